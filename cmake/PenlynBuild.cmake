@@ -1,0 +1,71 @@
+# Build helpers shared by every component.
+
+# Adds a folder when it holds a CMakeLists.txt, so that components can be
+# added one at a time without touching the files above them.
+function(pl_add_subdirectory_if_present dir)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endfunction()
+
+# Adds every direct sub-folder that holds a CMakeLists.txt, in name order.
+function(pl_add_all_subdirectories)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child})
+      pl_add_subdirectory_if_present(${child})
+    endif()
+  endforeach()
+endfunction()
+
+if(PENLYN_TESTS AND NOT TARGET pl_sanitize_tests)
+  # The tests marked SANITIZE; scripts/test builds this target in a
+  # sanitizer build and runs the tests labelled "sanitize".
+  add_custom_target(pl_sanitize_tests)
+endif()
+
+# pl_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SANITIZE]
+#             [TIMEOUT seconds] [ENVIRONMENT VAR=value ...])
+# A GoogleTest program in build/tests, each test case registered with CTest.
+# SANITIZE also runs it in the sanitizer build (library and parser tests).
+# Tests see PL_BIN_DIR (the program folder) and PL_SOURCE_DIR as compile
+# definitions, to start programs and find fixtures.
+function(pl_add_test name)
+  if(NOT PENLYN_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "SANITIZE" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    PL_BIN_DIR="${PL_BIN_DIR}" PL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set(labels ${T_LABELS})
+  if(T_SANITIZE)
+    list(APPEND labels sanitize)
+    add_dependencies(pl_sanitize_tests ${name})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENVIRONMENT}")
+endfunction()
+
+# pl_add_benchmark(<name> SOURCES ... [LIBS ...])
+# A Google Benchmark program in build/bench; built, never run by CTest.
+function(pl_add_benchmark name)
+  if(NOT PENLYN_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  target_compile_definitions(${name} PRIVATE
+    PL_BIN_DIR="${PL_BIN_DIR}" PL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
