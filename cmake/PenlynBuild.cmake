@@ -23,19 +23,22 @@ if(PENLYN_TESTS AND NOT TARGET pl_sanitize_tests)
   # The tests marked SANITIZE; scripts/test builds this target in a
   # sanitizer build and runs the tests labelled "sanitize".
   add_custom_target(pl_sanitize_tests)
+  # The tests marked TSAN, run in a ThreadSanitizer build (label "tsan").
+  add_custom_target(pl_tsan_tests)
 endif()
 
-# pl_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SANITIZE]
+# pl_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SANITIZE] [TSAN]
 #             [TIMEOUT seconds] [ENVIRONMENT VAR=value ...])
 # A GoogleTest program in build/tests, each test case registered with CTest.
-# SANITIZE also runs it in the sanitizer build (library and parser tests).
+# SANITIZE also runs it in the sanitizer build (library and parser tests);
+# TSAN also runs it in a ThreadSanitizer build (code with threads of its own).
 # Tests see PL_BIN_DIR (the program folder) and PL_SOURCE_DIR as compile
 # definitions, to start programs and find fixtures.
 function(pl_add_test name)
   if(NOT PENLYN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "SANITIZE" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "SANITIZE;TSAN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -48,6 +51,10 @@ function(pl_add_test name)
   if(T_SANITIZE)
     list(APPEND labels sanitize)
     add_dependencies(pl_sanitize_tests ${name})
+  endif()
+  if(T_TSAN)
+    list(APPEND labels tsan)
+    add_dependencies(pl_tsan_tests ${name})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
