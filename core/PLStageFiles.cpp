@@ -1,0 +1,439 @@
+#include "PLStageFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace pl {
+
+namespace {
+
+// No swipe comes near this; a larger file is damaged or hostile and is not
+// read into memory.
+constexpr std::uint64_t kMaxStageFileSize = 256u * 1024 * 1024;
+
+class Writer {
+public:
+    void i32(std::int32_t v) { put(static_cast<std::uint32_t>(v), 4); }
+    void u32(std::uint32_t v) { put(v, 4); }
+    void u64(std::uint64_t v) { put(v, 8); }
+    void bytes(std::span<const std::uint8_t> b) { out_.insert(out_.end(), b.begin(), b.end()); }
+    Bytes take() { return std::move(out_); }
+
+private:
+    void put(std::uint64_t v, int size)
+    {
+        for (int i = 0; i < size; ++i)
+            out_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    Bytes out_;
+};
+
+class Reader {
+public:
+    Reader(std::span<const std::uint8_t> in, const char* what) : in_(in), what_(what) {}
+
+    std::int32_t i32() { return static_cast<std::int32_t>(get(4)); }
+    std::uint64_t u32() { return get(4); }
+    std::uint64_t i64Length()
+    {
+        const auto v = static_cast<std::int64_t>(get(8));
+        if (v < 0)
+            fail("a negative length");
+        return static_cast<std::uint64_t>(v);
+    }
+    Bytes bytes(std::uint64_t n)
+    {
+        if (n > remaining())
+            fail("a length past the end of the file");
+        Bytes b(in_.begin() + pos_, in_.begin() + pos_ + n);
+        pos_ += n;
+        return b;
+    }
+    Bytes rest() { return bytes(remaining()); }
+    std::uint64_t remaining() const { return in_.size() - pos_; }
+
+    [[noreturn]] void fail(const std::string& why) const
+    {
+        throw EStageFileError(std::string(what_) + " has " + why);
+    }
+
+private:
+    std::uint64_t get(int size)
+    {
+        if (remaining() < static_cast<std::uint64_t>(size))
+            fail("a truncated header");
+        std::uint64_t v = 0;
+        for (int i = 0; i < size; ++i)
+            v |= static_cast<std::uint64_t>(in_[pos_ + i]) << (8 * i);
+        pos_ += size;
+        return v;
+    }
+
+    std::span<const std::uint8_t> in_;
+    std::uint64_t pos_ = 0;
+    const char* what_;
+};
+
+// A bitmap section holds a whole BMP file image; anything else is damage.
+void checkBitmap(const Bytes& section, const Reader& reader, const char* field)
+{
+    if (!section.empty() && (section.size() < 14 || section[0] != 'B' || section[1] != 'M'))
+        reader.fail(std::string("a ") + field + " that is no BMP");
+}
+
+std::uint32_t length32(std::size_t size)
+{
+    if (size > std::numeric_limits<std::uint32_t>::max())
+        throw EStageFileError("stage-3 section too large");
+    return static_cast<std::uint32_t>(size);
+}
+
+void appendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+[[noreturn]] void throwErrno(const std::string& what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+bool ownedRegularFile(const std::filesystem::path& file)
+{
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+Bytes readOwnedFile(const std::filesystem::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        throwErrno("cannot open " + file.string());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()
+        || static_cast<std::uint64_t>(st.st_size) > kMaxStageFileSize) {
+        ::close(fd);
+        throw EStageFileError(file.filename().string() + " is not a stage file of this user");
+    }
+    Bytes bytes(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            throwErrno("cannot read " + file.string());
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Parses "PL.<n>.<stage>.dat" followed by nothing or, with `anySuffix`, by
+// a '.' and more (claimed, set aside or temporary copies).
+std::optional<std::pair<int, int>> parseName(std::string_view name, bool anySuffix)
+{
+    if (anySuffix && name.starts_with('.'))
+        name.remove_prefix(1);
+    if (!name.starts_with("PL."))
+        return std::nullopt;
+    name.remove_prefix(3);
+    auto number = [&name](int& value) {
+        const char* end = name.data() + name.size();
+        if (name.empty() || (name[0] == '0' && name.size() > 1 && name[1] != '.'))
+            return false;
+        const auto [ptr, ec] = std::from_chars(name.data(), end, value);
+        if (ec != std::errc() || value < 0)
+            return false;
+        name.remove_prefix(static_cast<std::size_t>(ptr - name.data()));
+        return true;
+    };
+    int scan = 0;
+    int stage = 0;
+    if (!number(scan) || !name.starts_with('.'))
+        return std::nullopt;
+    name.remove_prefix(1);
+    if (!number(stage) || !name.starts_with(".dat"))
+        return std::nullopt;
+    name.remove_prefix(4);
+    if (!name.empty() && !(anySuffix && name.starts_with('.')))
+        return std::nullopt;
+    return std::make_pair(scan, stage);
+}
+
+} // namespace
+
+Bytes EncodeDataToProcessor(const DataToProcessor& record)
+{
+    Writer w;
+    w.u64(record.RawData.size());
+    w.bytes(record.RawData);
+    w.u64(record.ScanImage.size());
+    w.bytes(record.ScanImage);
+    return w.take();
+}
+
+Bytes EncodeDataToTextServer(const DataToTextServer& record)
+{
+    Writer w;
+    w.i32(record.LineWidth);
+    w.i32(record.ColumnScale);
+    w.i32(record.TextLeft);
+    w.i32(record.TextRight);
+    w.u64(record.LineImage.size());
+    w.bytes(record.LineImage);
+    w.u64(record.RawData.size());
+    w.bytes(record.RawData);
+    w.bytes(record.ScanImage);
+    return w.take();
+}
+
+Bytes EncodeDataToApplication(const DataToApplication& record)
+{
+    const std::string text = Utf16ToUtf8(record.Text);
+    Writer w;
+    w.u32(length32(text.size()));
+    w.bytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    w.u32(length32(record.LineImage.size()));
+    w.bytes(record.LineImage);
+    w.u32(length32(record.RawData.size()));
+    w.bytes(record.RawData);
+    w.bytes(record.ScanImage);
+    return w.take();
+}
+
+DataToProcessor DecodeDataToProcessor(std::span<const std::uint8_t> file)
+{
+    Reader r(file, "stage-1 file");
+    DataToProcessor record;
+    record.RawData = r.bytes(r.i64Length());
+    record.ScanImage = r.bytes(r.i64Length());
+    checkBitmap(record.ScanImage, r, "scan image");
+    return record;
+}
+
+DataToTextServer DecodeDataToTextServer(std::span<const std::uint8_t> file)
+{
+    Reader r(file, "stage-2 file");
+    DataToTextServer record;
+    record.LineWidth = r.i32();
+    record.ColumnScale = r.i32();
+    record.TextLeft = r.i32();
+    record.TextRight = r.i32();
+    record.LineImage = r.bytes(r.i64Length());
+    checkBitmap(record.LineImage, r, "line image");
+    record.RawData = r.bytes(r.i64Length());
+    record.ScanImage = r.rest();
+    checkBitmap(record.ScanImage, r, "scan image");
+    return record;
+}
+
+DataToApplication DecodeDataToApplication(std::span<const std::uint8_t> file)
+{
+    Reader r(file, "stage-3 file");
+    DataToApplication record;
+    const Bytes text = r.bytes(r.u32());
+    record.Text = Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+    record.LineImage = r.bytes(r.u32());
+    checkBitmap(record.LineImage, r, "line image");
+    record.RawData = r.bytes(r.u32());
+    record.ScanImage = r.rest();
+    checkBitmap(record.ScanImage, r, "scan image");
+    return record;
+}
+
+std::u16string Utf8ToUtf16(std::string_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        int extra = 0;
+        char32_t c = 0;
+        char32_t least = 0;
+        if (b0 < 0x80) {
+            c = b0;
+        } else if ((b0 & 0xE0) == 0xC0) {
+            extra = 1, c = b0 & 0x1F, least = 0x80;
+        } else if ((b0 & 0xF0) == 0xE0) {
+            extra = 2, c = b0 & 0x0F, least = 0x800;
+        } else if ((b0 & 0xF8) == 0xF0) {
+            extra = 3, c = b0 & 0x07, least = 0x10000;
+        } else {
+            out += u'\uFFFD';
+            ++i;
+            continue;
+        }
+        std::size_t j = 1;
+        for (; j <= static_cast<std::size_t>(extra); ++j) {
+            if (i + j >= text.size() || (static_cast<unsigned char>(text[i + j]) & 0xC0) != 0x80)
+                break;
+            c = (c << 6) | (static_cast<unsigned char>(text[i + j]) & 0x3F);
+        }
+        if (j <= static_cast<std::size_t>(extra) || c < least || c > 0x10FFFF
+            || (c >= 0xD800 && c <= 0xDFFF)) {
+            // A broken sequence costs one replacement character; decoding
+            // resumes at the next byte that can start a character.
+            out += u'\uFFFD';
+            i += std::max<std::size_t>(j, 1);
+            continue;
+        }
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (c >> 10));
+            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00
+            && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        appendUtf8(out, c);
+    }
+    return out;
+}
+
+std::string StageFileName(int scanNumber, int stage)
+{
+    return "PL." + std::to_string(scanNumber) + "." + std::to_string(stage) + ".dat";
+}
+
+std::optional<int> ParseStageFileName(const std::string& name, int stage)
+{
+    const auto parsed = parseName(name, false);
+    if (!parsed || parsed->second != stage)
+        return std::nullopt;
+    return parsed->first;
+}
+
+StageFolder::StageFolder(std::filesystem::path workFolder) : folder_(std::move(workFolder)) {}
+
+void StageFolder::Publish(const std::string& name, std::span<const std::uint8_t> bytes) const
+{
+    const auto target = folder_ / name;
+    const auto temporary = folder_ / ("." + name + "." + std::to_string(::getpid()) + ".part");
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        throwErrno("cannot create " + temporary.string());
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int saved = errno;
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            errno = saved;
+            throwErrno("cannot write " + temporary.string());
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(temporary.c_str());
+        errno = saved;
+        throwErrno("cannot write " + target.string());
+    }
+}
+
+std::optional<ClaimedStageFile> StageFolder::ClaimNext(int stage) const
+{
+    std::vector<std::pair<int, std::string>> waiting;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (const auto scan = ParseStageFileName(name, stage))
+            waiting.emplace_back(*scan, name);
+    }
+    std::sort(waiting.begin(), waiting.end());
+    const std::string claimSuffix = "." + std::to_string(::getpid()) + ".claimed";
+    for (const auto& [scan, name] : waiting) {
+        const auto source = folder_ / name;
+        if (!ownedRegularFile(source))
+            continue;
+        const auto claimed = folder_ / (name + claimSuffix);
+        // Another consumer may have taken it between the listing and now.
+        if (::rename(source.c_str(), claimed.c_str()) != 0)
+            continue;
+        ClaimedStageFile file { scan, claimed, {} };
+        try {
+            file.bytes = readOwnedFile(claimed);
+        } catch (const std::exception&) {
+            SetAside(file);
+            throw;
+        }
+        return file;
+    }
+    return std::nullopt;
+}
+
+void StageFolder::Finish(const ClaimedStageFile& file) const
+{
+    ::unlink(file.path.c_str());
+}
+
+std::filesystem::path StageFolder::SetAside(const ClaimedStageFile& file) const
+{
+    std::string name = file.path.filename().string();
+    if (const auto claimed = name.find(".dat."); claimed != std::string::npos)
+        name.resize(claimed + 4);
+    const auto target = folder_ / (name + ".bad");
+    if (::rename(file.path.c_str(), target.c_str()) != 0)
+        ::unlink(file.path.c_str());
+    return target;
+}
+
+int StageFolder::NextFreeScanNumber() const
+{
+    int next = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
+        const auto parsed = parseName(entry.path().filename().string(), true);
+        if (parsed && parsed->first < std::numeric_limits<int>::max())
+            next = std::max(next, parsed->first + 1);
+    }
+    return next;
+}
+
+} // namespace pl
