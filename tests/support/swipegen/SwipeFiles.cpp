@@ -1,0 +1,88 @@
+#include "swipegen/SwipeGen.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace swipegen {
+namespace {
+
+std::string penName(PenType pen) { return pen == PenType::P0012 ? "0012" : "0014"; }
+
+// Written under a hidden name in the same folder and renamed into place, so a
+// reader polling the folder sees the whole file or none of it.
+void writeAtomically(const std::string& path, const void* data, std::size_t size)
+{
+    const std::filesystem::path target(path);
+    std::filesystem::path temp = target.parent_path() / ("." + target.filename().string() + "."
+                                                         + std::to_string(::getpid()) + ".tmp");
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out)
+            throw std::runtime_error("cannot create " + temp.string() + ": " + std::strerror(errno));
+        out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove(temp, ignored);
+            throw std::runtime_error("cannot write " + temp.string());
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, target, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+        throw std::runtime_error("cannot rename " + temp.string() + " to " + path + ": " + ec.message());
+    }
+}
+
+} // namespace
+
+std::string truthJson(const GroundTruth& t)
+{
+    nlohmann::ordered_json j;
+    j["text"] = t.text;
+    j["font"] = t.fontPath;
+    j["direction"] = t.direction == Direction::LeftToRight ? "left-to-right" : "right-to-left";
+    j["pen"] = penName(t.pen);
+    j["statusNibble"] = t.statusNibble;
+    j["seed"] = t.seed;
+    j["charHeightPx"] = t.charHeightPx;
+    j["capHeightPx"] = t.capHeightPx;
+    j["capHeightRows"] = t.capHeightRows;
+    j["xHeightPx"] = t.xHeightPx;
+    j["xHeightRows"] = t.xHeightRows;
+    j["textWidthPx"] = t.textWidthPx;
+    j["textHeightPx"] = t.textHeightPx;
+    j["lines"] = t.lines;
+    j["leadLines"] = t.leadLines;
+    j["firstInkLine"] = t.firstInkLine;
+    j["lastInkLine"] = t.lastInkLine;
+    j["inkTopRow"] = t.inkTopRow;
+    j["inkBottomRow"] = t.inkBottomRow;
+    j["linesPerPixel"] = t.linesPerPixel;
+    j["penX"] = t.penX;
+    return j.dump(1) + "\n";
+}
+
+void writeFiles(const Swipe& swipe, const std::string& swipePath, const std::string& libraryInputPath,
+                const std::string& truthPath)
+{
+    if (!libraryInputPath.empty())
+        writeAtomically(libraryInputPath, swipe.libraryInput.data(), swipe.libraryInput.size());
+    if (!truthPath.empty()) {
+        const std::string json = truthJson(swipe.truth);
+        writeAtomically(truthPath, json.data(), json.size());
+    }
+    if (!swipePath.empty())
+        writeAtomically(swipePath, swipe.usbBytes.data(), swipe.usbBytes.size());
+}
+
+} // namespace swipegen

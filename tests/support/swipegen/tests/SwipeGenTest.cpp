@@ -1,0 +1,523 @@
+#include "swipegen/SwipeGen.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using swipegen::Direction;
+using swipegen::PenType;
+using swipegen::SwipeOptions;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr const char* kSerif = "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf";
+
+// Ink of a wire line, read straight from the pen's bytes: a "0014" pen holds
+// row 8i + k in bit k of byte i, a "0012" pen in bit 7 - k; a clear bit is ink.
+bool wireInk(const Bytes& usb, PenType pen, std::size_t line, int row)
+{
+    const std::uint8_t b = usb.at(line * 16 + static_cast<std::size_t>(row / 8));
+    const int bit = pen == PenType::P0014 ? row % 8 : 7 - row % 8;
+    return ((b >> bit) & 1) == 0;
+}
+
+std::size_t lineCount(const Bytes& bytes) { return bytes.size() / 16; }
+
+// Rows 4..127 of a line as a string of '#' (ink) and '.' (paper).
+std::string wireColumn(const Bytes& usb, PenType pen, std::size_t line)
+{
+    std::string s;
+    for (int r = 4; r < 128; ++r)
+        s += wireInk(usb, pen, line, r) ? '#' : '.';
+    return s;
+}
+
+bool hasInk(const Bytes& usb, PenType pen, std::size_t line)
+{
+    return wireColumn(usb, pen, line).find('#') != std::string::npos;
+}
+
+// Ink rows of a line (rows 4..127).
+std::vector<int> inkRows(const Bytes& usb, PenType pen, std::size_t line)
+{
+    std::vector<int> rows;
+    for (int r = 4; r < 128; ++r)
+        if (wireInk(usb, pen, line, r))
+            rows.push_back(r);
+    return rows;
+}
+
+// What the scan manager and the scan processor do to the pen's bytes, written
+// out from the device description: a "0014" pen's bytes are bit-reversed with
+// the nibble table, then the high four bits of each column's first byte are
+// cleared; the processor passes the result on as it is.
+Bytes scanManagerBytes(const Bytes& usb, PenType pen)
+{
+    static const std::uint8_t nibble[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+    Bytes out = usb;
+    if (pen == PenType::P0014)
+        for (auto& b : out)
+            b = static_cast<std::uint8_t>(nibble[b & 0x0F] << 4 | nibble[b >> 4]);
+    const std::size_t columns = out.size() / 16;
+    for (std::size_t c = 0; c < columns; ++c)
+        out[16 * c] = static_cast<std::uint8_t>(out[16 * c] & 0x0F);
+    return out;
+}
+
+SwipeOptions plain(const std::string& text)
+{
+    SwipeOptions o;
+    o.text = text;
+    o.charHeightPx = 32;
+    o.linesPerPixel = 3;
+    return o;
+}
+
+std::size_t firstInkLine(const Bytes& usb, PenType pen)
+{
+    for (std::size_t n = 0; n < lineCount(usb); ++n)
+        if (hasInk(usb, pen, n))
+            return n;
+    return lineCount(usb);
+}
+
+std::size_t lastInkLine(const Bytes& usb, PenType pen)
+{
+    for (std::size_t n = lineCount(usb); n-- > 0;)
+        if (hasInk(usb, pen, n))
+            return n;
+    return lineCount(usb);
+}
+
+// "F": a full-height stem on the left, its longest bar at the top. Swiped left
+// to right, the last ink lines see only the top bar, in the low rows; the
+// first ones see the stem from top to bottom.
+TEST(SwipeGenOrientation, LeftToRightPutsTheTopOfTheTextInLowRows)
+{
+    const auto swipe = swipegen::generate(plain("F"));
+    const Bytes& usb = swipe.usbBytes;
+    const auto first = inkRows(usb, PenType::P0014, firstInkLine(usb, PenType::P0014));
+    const auto last = inkRows(usb, PenType::P0014, lastInkLine(usb, PenType::P0014));
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(last.empty());
+    const int top = swipe.truth.inkTopRow;
+    const int bottom = swipe.truth.inkBottomRow;
+    EXPECT_LT(top, 64);
+    EXPECT_EQ(bottom - top + 1, swipe.truth.textHeightPx);
+    EXPECT_LE(first.front(), top + 1);
+    EXPECT_GE(first.back(), bottom - 1);
+    EXPECT_LE(last.front(), top + 1);
+    EXPECT_LT(last.back(), top + (bottom - top) / 3);
+}
+
+TEST(SwipeGenOrientation, RightToLeftIsTheHalfTurnOfLeftToRight)
+{
+    for (const char* text : {"F", "Lg7"}) {
+        SCOPED_TRACE(text);
+        SwipeOptions ltr = plain(text);
+        ltr.leadLines = 70;
+        ltr.trailLines = 90;
+        ltr.slantDegrees = 10;
+        ltr.driftRows = 6;
+        SwipeOptions rtl = ltr;
+        rtl.direction = Direction::RightToLeft;
+        rtl.leadLines = 90;
+        rtl.trailLines = 70;
+        const auto a = swipegen::generate(ltr);
+        const auto b = swipegen::generate(rtl);
+        ASSERT_EQ(a.usbBytes.size(), b.usbBytes.size());
+        const std::size_t n = lineCount(a.usbBytes);
+        for (std::size_t line = 0; line < n; ++line)
+            for (int r = 4; r < 124; ++r)
+                ASSERT_EQ(wireInk(a.usbBytes, PenType::P0014, line, r),
+                          wireInk(b.usbBytes, PenType::P0014, n - 1 - line, 127 - r))
+                    << "line " << line << " row " << r;
+        EXPECT_EQ(b.truth.leadLines, a.truth.lines - 1 - a.truth.lastInkLine);
+        EXPECT_EQ(b.truth.direction, Direction::RightToLeft);
+    }
+}
+
+TEST(SwipeGenOrientation, RightToLeftStartsWithTheTopBarNearTheBottomRows)
+{
+    SwipeOptions o = plain("F");
+    o.direction = Direction::RightToLeft;
+    const auto swipe = swipegen::generate(o);
+    const Bytes& usb = swipe.usbBytes;
+    const auto first = inkRows(usb, PenType::P0014, firstInkLine(usb, PenType::P0014));
+    ASSERT_FALSE(first.empty());
+    EXPECT_GT(swipe.truth.inkBottomRow, 64);
+    EXPECT_GE(first.back(), swipe.truth.inkBottomRow - 1);
+    EXPECT_GT(first.front(), swipe.truth.inkBottomRow - (swipe.truth.inkBottomRow - swipe.truth.inkTopRow) / 3);
+}
+
+// Paper lines are all set bits apart from the status nibble in rows 0..3.
+TEST(SwipeGenFraming, PaperLinesAndStatusNibbleByPen)
+{
+    struct Case {
+        PenType pen;
+        int status;
+        std::uint8_t wireByte0;    // of a paper line
+        std::uint8_t statusBits;   // the status as it appears in wire byte 0
+        std::uint8_t statusMask;
+    };
+    const Case cases[] = {
+        {PenType::P0014, 0xE, 0xFE, 0x0E, 0x0F},
+        {PenType::P0014, 0x0, 0xF0, 0x00, 0x0F},
+        {PenType::P0014, 0x5, 0xF5, 0x05, 0x0F},
+        {PenType::P0012, 0xE, 0x7F, 0x70, 0xF0},
+        {PenType::P0012, 0xC, 0x3F, 0x30, 0xF0},
+        {PenType::P0012, 0x1, 0x8F, 0x80, 0xF0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pen " << (c.pen == PenType::P0014 ? "0014" : "0012") << " status "
+                                        << c.status);
+        SwipeOptions o = plain("Ab");
+        o.pen = c.pen;
+        o.statusNibble = c.status;
+        o.noise = 0.05;
+        const auto swipe = swipegen::generate(o);
+        const Bytes& usb = swipe.usbBytes;
+        ASSERT_EQ(usb.size() % 16, 0u);
+        ASSERT_EQ(lineCount(usb), swipe.truth.lines);
+        for (std::size_t line = 0; line < lineCount(usb); ++line)
+            ASSERT_EQ(usb[16 * line] & c.statusMask, c.statusBits) << "line " << line;
+        const Bytes paper = [&] {
+            Bytes p(16, 0xFF);
+            p[0] = c.wireByte0;
+            return p;
+        }();
+        EXPECT_EQ(Bytes(usb.begin(), usb.begin() + 16), paper);
+        EXPECT_EQ(Bytes(usb.end() - 16, usb.end()), paper);
+        const Bytes libPaper = [] {
+            Bytes p(16, 0xFF);
+            p[0] = 0x0F;
+            return p;
+        }();
+        EXPECT_EQ(Bytes(swipe.libraryInput.begin(), swipe.libraryInput.begin() + 16), libPaper);
+    }
+}
+
+TEST(SwipeGenLibraryInput, IsWhatTheScanManagerMakesOfThePensBytes)
+{
+    for (PenType pen : {PenType::P0014, PenType::P0012}) {
+        SwipeOptions o = plain("Quick 42");
+        o.pen = pen;
+        o.noise = 0.02;
+        o.slantDegrees = -7;
+        const auto swipe = swipegen::generate(o);
+        EXPECT_EQ(swipe.libraryInput, scanManagerBytes(swipe.usbBytes, pen));
+        EXPECT_EQ(swipegen::libraryInputFromUsb(swipe.usbBytes, pen), swipe.libraryInput);
+    }
+}
+
+TEST(SwipeGenLibraryInput, HandComputedBytes)
+{
+    // One whole line and a stray byte of a second one.
+    Bytes usb(17, 0xFF);
+    usb[0] = 0xFE;  // 0014: status 0xE in bits 0..3, rows 4..7 paper
+    usb[1] = 0x01;  // rows 8 paper, 9..15 ink
+    usb[15] = 0x80; // row 127 paper, 120..126 ink
+    usb[16] = 0xFE;
+    Bytes expected(17, 0xFF);
+    expected[0] = 0x0F; // 0x7F with rows 0..3 cleared
+    expected[1] = 0x80;
+    expected[15] = 0x01;
+    expected[16] = 0x7F; // not a whole line: nothing cleared
+    EXPECT_EQ(swipegen::libraryInputFromUsb(usb, PenType::P0014), expected);
+
+    Bytes usb12 = {0x7F, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    Bytes lib12 = usb12;
+    lib12[0] = 0x0F;
+    EXPECT_EQ(swipegen::libraryInputFromUsb(usb12, PenType::P0012), lib12);
+    EXPECT_FALSE(swipegen::isInk(lib12, 0, 8));
+    EXPECT_TRUE(swipegen::isInk(lib12, 0, 9));
+    EXPECT_THROW(swipegen::isInk(lib12, 1, 8), std::out_of_range);
+    EXPECT_THROW(swipegen::isInk(lib12, 0, 128), std::out_of_range);
+}
+
+struct Scenario {
+    const char* name;
+    SwipeOptions options;
+};
+
+std::vector<Scenario> scenarios()
+{
+    std::vector<Scenario> s;
+    auto add = [&](const char* name, auto change) {
+        SwipeOptions o = plain("Hamburgefonts jpqy");
+        change(o);
+        s.push_back({name, o});
+    };
+    add("plain", [](SwipeOptions&) {});
+    add("tall", [](SwipeOptions& o) { o.charHeightPx = 60; });
+    add("drift down", [](SwipeOptions& o) { o.driftRows = 30; });
+    add("drift up right-to-left", [](SwipeOptions& o) {
+        o.driftRows = -30;
+        o.direction = Direction::RightToLeft;
+    });
+    add("slant", [](SwipeOptions& o) { o.slantDegrees = 25; });
+    add("noise", [](SwipeOptions& o) { o.noise = 0.1; });
+    add("top row 8", [](SwipeOptions& o) { o.topRow = 8; });
+    add("serif, fast, jerky", [](SwipeOptions& o) {
+        o.fontPath = kSerif;
+        o.linesPerPixel = 0.7;
+        o.jerks = {{20, 30, 4}};
+        o.stalls = {{50, 40}};
+    });
+    add("short lead", [](SwipeOptions& o) {
+        o.leadLines = 60;
+        o.trailLines = 0;
+        o.slantDegrees = -30;
+    });
+    return s;
+}
+
+TEST(SwipeGenSensorWindow, InkStaysInRows8To119AndAtLeast60PaperLinesLead)
+{
+    for (const Scenario& sc : scenarios()) {
+        SCOPED_TRACE(sc.name);
+        const auto swipe = swipegen::generate(sc.options);
+        const Bytes& lib = swipe.libraryInput;
+        const std::size_t n = lineCount(lib);
+        std::size_t firstInk = n;
+        for (std::size_t line = 0; line < n; ++line) {
+            for (int r = 4; r < 128; ++r) {
+                if (!swipegen::isInk(lib, line, r))
+                    continue;
+                ASSERT_GE(r, 8) << "line " << line;
+                ASSERT_LE(r, 119) << "line " << line;
+                firstInk = std::min(firstInk, line);
+            }
+        }
+        EXPECT_GE(firstInk, 60u);
+        EXPECT_GE(firstInk, static_cast<std::size_t>(sc.options.leadLines));
+        EXPECT_EQ(swipe.truth.firstInkLine, firstInk);
+        EXPECT_GE(swipe.truth.inkTopRow, 8);
+        EXPECT_LE(swipe.truth.inkBottomRow, 119);
+    }
+}
+
+TEST(SwipeGenSensorWindow, RefusesWhatWouldLeaveIt)
+{
+    struct Case {
+        const char* name;
+        void (*change)(SwipeOptions&);
+    };
+    const Case cases[] = {
+        {"too tall", [](SwipeOptions& o) {
+             o.text = "lg";
+             o.charHeightPx = 90;
+         }},
+        {"top row 0", [](SwipeOptions& o) { o.topRow = 0; }},
+        {"top row too low", [](SwipeOptions& o) { o.topRow = 110; }},
+        {"drift out", [](SwipeOptions& o) { o.driftRows = 200; }},
+        {"lead below 60", [](SwipeOptions& o) { o.leadLines = 59; }},
+        {"zero speed", [](SwipeOptions& o) { o.linesPerPixel = 0; }},
+        {"negative profile", [](SwipeOptions& o) { o.speedProfile = {3, -1}; }},
+        {"status 16", [](SwipeOptions& o) { o.statusNibble = 16; }},
+        {"stall beyond the text", [](SwipeOptions& o) { o.stalls = {{1e6, 5}}; }},
+        {"empty text", [](SwipeOptions& o) { o.text.clear(); }},
+        {"only blanks", [](SwipeOptions& o) { o.text = "   "; }},
+        {"broken UTF-8", [](SwipeOptions& o) { o.text = "ab\xC3"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwipeOptions o = plain("Hello");
+        c.change(o);
+        EXPECT_THROW(swipegen::generate(o), std::invalid_argument);
+    }
+    SwipeOptions o = plain("Hello");
+    o.fontPath = "/nonexistent/font.ttf";
+    EXPECT_THROW(swipegen::generate(o), std::runtime_error);
+}
+
+TEST(SwipeGenSpeed, ConstantSpeedGivesAboutSpeedTimesWidthLines)
+{
+    for (double k : {0.5, 2.0, 3.0, 5.0}) {
+        SCOPED_TRACE(k);
+        SwipeOptions o = plain("Hello world");
+        o.linesPerPixel = k;
+        const auto swipe = swipegen::generate(o);
+        const double textLines =
+            static_cast<double>(swipe.truth.lines) - o.leadLines - o.trailLines;
+        EXPECT_NEAR(textLines, k * swipe.truth.textWidthPx, k + 1);
+        // The ink spans the text's width.
+        const double inkLines = static_cast<double>(swipe.truth.lastInkLine - swipe.truth.firstInkLine + 1);
+        EXPECT_NEAR(inkLines, k * swipe.truth.textWidthPx, k + 1);
+        for (double v : swipe.truth.linesPerPixel)
+            ASSERT_DOUBLE_EQ(v, k);
+    }
+}
+
+TEST(SwipeGenSpeed, StallsRepeatTheColumnAndAddOnlyThoseLines)
+{
+    const SwipeOptions base = plain("Wave");
+    SwipeOptions stalled = base;
+    stalled.stalls = {{10, 25}, {40.5, 7}};
+    const auto a = swipegen::generate(base);
+    const auto b = swipegen::generate(stalled);
+    ASSERT_EQ(b.truth.lines, a.truth.lines + 32);
+
+    std::size_t stallLines = 0;
+    Bytes moving;
+    for (std::size_t n = 0; n < b.truth.lines; ++n) {
+        const Bytes line(b.usbBytes.begin() + 16 * n, b.usbBytes.begin() + 16 * (n + 1));
+        if (b.truth.linesPerPixel[n] == 0) {
+            ++stallLines;
+            // The pen stands over the column it then reads on moving.
+            const Bytes next(b.usbBytes.begin() + 16 * (n + 1), b.usbBytes.begin() + 16 * (n + 2));
+            EXPECT_EQ(line, next) << "line " << n;
+            EXPECT_DOUBLE_EQ(b.truth.penX[n], b.truth.penX[n + 1]);
+        } else {
+            moving.insert(moving.end(), line.begin(), line.end());
+        }
+    }
+    EXPECT_EQ(stallLines, 32u);
+    EXPECT_EQ(moving, a.usbBytes);
+}
+
+TEST(SwipeGenSpeed, ProfileRunsInTheOrderOfTravel)
+{
+    for (Direction d : {Direction::LeftToRight, Direction::RightToLeft}) {
+        SwipeOptions o = plain("mmmmmmmm");
+        o.direction = d;
+        o.speedProfile = {2, 6};
+        const auto swipe = swipegen::generate(o);
+        const auto& speed = swipe.truth.linesPerPixel;
+        const std::size_t from = swipe.truth.firstInkLine;
+        const std::size_t to = swipe.truth.lastInkLine;
+        EXPECT_LT(speed[from], 3);
+        EXPECT_GT(speed[to], 5);
+        for (std::size_t n = from + 1; n <= to; ++n)
+            ASSERT_GE(speed[n], speed[n - 1] - 1e-9) << "line " << n;
+        // Slow at the end means more lines for the second half of the text:
+        // 5 against 3 lines per pixel on average.
+        const double middle = swipe.truth.textWidthPx / 2.0;
+        std::size_t leftHalf = 0;
+        for (std::size_t n = from; n <= to; ++n)
+            leftHalf += swipe.truth.penX[n] < middle ? 1 : 0;
+        const std::size_t rightHalf = to - from + 1 - leftHalf;
+        if (d == Direction::LeftToRight)
+            EXPECT_GT(rightHalf * 2, leftHalf * 3);
+        else
+            EXPECT_GT(leftHalf * 2, rightHalf * 3);
+    }
+}
+
+TEST(SwipeGenSpeed, JerkChangesSpeedOnlyWithinItsSpan)
+{
+    SwipeOptions o = plain("mmmmmmmm");
+    o.jerks = {{40, 20, 0.25}};
+    const auto swipe = swipegen::generate(o);
+    std::size_t inside = 0;
+    for (std::size_t n = 0; n < swipe.truth.lines; ++n) {
+        const double x = swipe.truth.penX[n];
+        const double expected = (x >= 40 && x < 60) ? 0.75 : 3.0;
+        ASSERT_DOUBLE_EQ(swipe.truth.linesPerPixel[n], expected) << "line " << n;
+        inside += (x >= 40 && x < 60) ? 1 : 0;
+    }
+    EXPECT_NEAR(static_cast<double>(inside), 15, 1);
+}
+
+TEST(SwipeGenDeterminism, SameSeedSameSwipeOtherSeedOtherNoise)
+{
+    SwipeOptions o = plain("Seeded text");
+    o.noise = 0.05;
+    o.speedJitter = 0.3;
+    o.seed = 42;
+    const auto a = swipegen::generate(o);
+    const auto b = swipegen::generate(o);
+    EXPECT_EQ(a.usbBytes, b.usbBytes);
+    EXPECT_EQ(a.truth.linesPerPixel, b.truth.linesPerPixel);
+    EXPECT_EQ(swipegen::truthJson(a.truth), swipegen::truthJson(b.truth));
+    o.seed = 43;
+    const auto c = swipegen::generate(o);
+    EXPECT_NE(a.usbBytes, c.usbBytes);
+    EXPECT_NE(a.truth.linesPerPixel, c.truth.linesPerPixel);
+}
+
+TEST(SwipeGenGeometry, CapitalHeightFollowsTheRequest)
+{
+    for (const char* font : {swipegen::kDefaultFont, kSerif}) {
+        for (int height : {12, 24, 40}) {
+            SCOPED_TRACE(testing::Message() << font << " " << height);
+            SwipeOptions o = plain("H");
+            o.fontPath = font;
+            o.charHeightPx = height;
+            const auto swipe = swipegen::generate(o);
+            EXPECT_NEAR(swipe.truth.capHeightPx, height, 1);
+            // "H" alone: its ink in the sensor is the capital's height.
+            EXPECT_EQ(swipe.truth.inkBottomRow - swipe.truth.inkTopRow + 1, swipe.truth.capHeightPx);
+            EXPECT_EQ(swipe.truth.capHeightRows, swipe.truth.capHeightPx / 2);
+            EXPECT_GT(swipe.truth.xHeightPx, height / 2);
+            EXPECT_LT(swipe.truth.xHeightPx, height);
+        }
+    }
+}
+
+TEST(SwipeGenGeometry, DriftMovesTheTextAcrossTheRows)
+{
+    SwipeOptions o = plain("IIIIIIIIIIII");
+    o.driftRows = 12;
+    const auto swipe = swipegen::generate(o);
+    const auto first = inkRows(swipe.usbBytes, PenType::P0014, swipe.truth.firstInkLine + 2);
+    const auto last = inkRows(swipe.usbBytes, PenType::P0014, swipe.truth.lastInkLine - 2);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(last.empty());
+    EXPECT_NEAR(last.front() - first.front(), 12, 2);
+    EXPECT_NEAR(last.back() - first.back(), 12, 2);
+}
+
+TEST(SwipeGenGeometry, SlantShowsTheBottomAheadOfTheTop)
+{
+    struct Case {
+        double slant;
+        int sign; // of (first line of the top row) - (first line of the bottom row)
+    };
+    for (const Case& c : {Case{0, 0}, Case{20, 1}, Case{-20, -1}}) {
+        SCOPED_TRACE(c.slant);
+        SwipeOptions o = plain("I");
+        o.slantDegrees = c.slant;
+        const auto swipe = swipegen::generate(o);
+        const int top = swipe.truth.inkTopRow;
+        const int bottom = swipe.truth.inkBottomRow;
+        auto firstLineWithInkAt = [&](int row) {
+            for (std::size_t n = 0; n < swipe.truth.lines; ++n)
+                if (wireInk(swipe.usbBytes, PenType::P0014, n, row))
+                    return static_cast<long>(n);
+            return -1L;
+        };
+        const long d = firstLineWithInkAt(top) - firstLineWithInkAt(bottom);
+        const double expected = (bottom - top) * std::tan(c.slant * M_PI / 180) * o.linesPerPixel;
+        EXPECT_NEAR(static_cast<double>(d), expected, 2 * o.linesPerPixel);
+        EXPECT_EQ((d > 0) - (d < 0), c.sign);
+    }
+}
+
+TEST(SwipeGenFiles, WritesTheThreeFiles)
+{
+    pltest::TempDir dir;
+    const auto swipe = swipegen::generate(plain("Files"));
+    const auto swipePath = (dir / "a.swipe").string();
+    const auto libPath = (dir / "a.lib").string();
+    const auto truthPath = (dir / "a.json").string();
+    swipegen::writeFiles(swipe, swipePath, libPath, truthPath);
+    EXPECT_EQ(pltest::readFile(swipePath), std::string(swipe.usbBytes.begin(), swipe.usbBytes.end()));
+    EXPECT_EQ(pltest::readFile(libPath), std::string(swipe.libraryInput.begin(), swipe.libraryInput.end()));
+    EXPECT_EQ(pltest::readFile(truthPath), swipegen::truthJson(swipe.truth));
+    // Nothing else is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
+              3);
+    EXPECT_THROW(swipegen::writeFiles(swipe, (dir / "missing" / "b.swipe").string(), "", ""), std::runtime_error);
+}
+
+} // namespace

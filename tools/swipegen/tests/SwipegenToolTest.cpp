@@ -1,0 +1,105 @@
+#include "swipegen/SwipeGen.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+};
+
+// Runs the tool with the arguments (already quoted for the shell).
+ToolRun runTool(const std::string& args)
+{
+    ToolRun r;
+    const std::string command = std::string("'") + PL_BIN_DIR + "/swipegen' " + args + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return r;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        r.out.append(buffer, n);
+    const int raw = ::pclose(pipe);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
+}
+
+std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+TEST(SwipegenTool, HelpNamesEveryOption)
+{
+    const ToolRun r = runTool("--help");
+    EXPECT_EQ(r.status, 0);
+    for (const char* option : {"--output", "--truth", "--library-input", "--text", "--font", "--height", "--speed",
+                               "--profile", "--jitter", "--stall", "--jerk", "--direction", "--lead", "--trail",
+                               "--drift", "--slant", "--top", "--noise", "--pen", "--status", "--seed"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+TEST(SwipegenTool, WritesWhatTheLibraryGenerates)
+{
+    pltest::TempDir dir;
+    const ToolRun r = runTool("-o " + quoted(dir / "x.swipe") + " --library-input " + quoted(dir / "x.lib")
+                          + " --text 'Pen 1' --height 24 --speed 2.5 --stall 10:30 --jerk 20:10:0.5 --direction rtl"
+                            " --lead 70 --trail 20 --drift 4 --slant 5 --noise 0.01 --pen 0012 --status 12"
+                            " --seed 9 --profile 2,3 --jitter 0.1 --top 40");
+    ASSERT_EQ(r.status, 0) << r.out;
+
+    swipegen::SwipeOptions o;
+    o.text = "Pen 1";
+    o.charHeightPx = 24;
+    o.linesPerPixel = 2.5;
+    o.stalls = {{10, 30}};
+    o.jerks = {{20, 10, 0.5}};
+    o.direction = swipegen::Direction::RightToLeft;
+    o.leadLines = 70;
+    o.trailLines = 20;
+    o.driftRows = 4;
+    o.slantDegrees = 5;
+    o.noise = 0.01;
+    o.pen = swipegen::PenType::P0012;
+    o.statusNibble = 12;
+    o.seed = 9;
+    o.speedProfile = {2, 3};
+    o.speedJitter = 0.1;
+    o.topRow = 40;
+    const auto swipe = swipegen::generate(o);
+    EXPECT_EQ(pltest::readFile(dir / "x.swipe"), std::string(swipe.usbBytes.begin(), swipe.usbBytes.end()));
+    EXPECT_EQ(pltest::readFile(dir / "x.lib"),
+              std::string(swipe.libraryInput.begin(), swipe.libraryInput.end()));
+    // The ground truth lands beside the swipe by default.
+    const auto truth = nlohmann::json::parse(pltest::readFile(dir / "x.json"));
+    EXPECT_EQ(truth["text"], "Pen 1");
+    EXPECT_EQ(truth["direction"], "right-to-left");
+    EXPECT_EQ(truth["pen"], "0012");
+    EXPECT_EQ(truth["lines"], swipe.truth.lines);
+    EXPECT_EQ(truth["linesPerPixel"].size(), swipe.truth.lines);
+}
+
+TEST(SwipegenTool, RefusesBadArgumentsWithoutWriting)
+{
+    pltest::TempDir dir;
+    const std::string out = "-o " + quoted(dir / "y.swipe");
+    for (const std::string& args : {std::string("--text x"), out + " --speed fast", out + " --stall 3",
+                                   out + " --direction up", out + " --pen 0013", out + " --lead 10",
+                                   out + " --bogus 1", out + " --height", out + " --height 100 --text lg"}) {
+        SCOPED_TRACE(args);
+        const ToolRun r = runTool(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("swipegen: "), std::string::npos) << r.out;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+} // namespace
