@@ -1,0 +1,297 @@
+// The trace every swipe leaves in ./tmp (scan archive, raw.bmp, loi.bmp), the
+// text event log of a diagnostic run, and playback of a recorded archive.
+#include "ScanContext.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ovscan {
+
+namespace {
+
+const char kArchivePath[] = "./tmp/arh.ov";
+const char kRawPath[] = "./tmp/raw.bmp";
+const char kLoiPath[] = "./tmp/loi.bmp";
+
+int createFile(const char* path)
+{
+    return ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+bool writeAll(int fd, const void* data, size_t size)
+{
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void put16(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// "BM" and the 60-byte block of a 1-bit picture with a black/white palette.
+bool writeBmpHeader(int fd, uint32_t width, uint32_t height, uint32_t imageSize)
+{
+    uint8_t h[62] = {};
+    h[0] = 'B';
+    h[1] = 'M';
+    put32(h + 2, imageSize + 62);
+    put32(h + 10, 62);
+    put32(h + 14, 40);
+    put32(h + 18, width);
+    put32(h + 22, height);
+    put16(h + 26, 1);
+    put16(h + 28, 1);
+    put32(h + 34, imageSize);
+    put32(h + 38, 3790);
+    put32(h + 42, 3800);
+    put32(h + 54, 0x000000);
+    put32(h + 58, 0xFFFFFF);
+    return writeAll(fd, h, sizeof h);
+}
+
+// A text line with CR LF, as a text-mode file would write it.
+void logLine(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void logLine(int fd, const char* format, ...)
+{
+    char text[128];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(text, sizeof text - 2, format, args);
+    va_end(args);
+    if (n < 0)
+        return;
+    size_t len = std::min<size_t>(static_cast<size_t>(n), sizeof text - 3);
+    text[len] = '\r';
+    text[len + 1] = '\n';
+    writeAll(fd, text, len + 2);
+}
+
+} // namespace
+
+void ScanContext::writeArchive()
+{
+    int fd = createFile(kArchivePath);
+    if (fd < 0)
+        return;
+    writeAll(fd, input_, static_cast<size_t>(
+                             std::min<int32_t>(pending_ > 0 ? pending_ : 0, kInputCapacity)));
+    ::close(fd);
+}
+
+void ScanContext::writeRawBmp()
+{
+    const int n = rawLines_;
+    const int width = (n + 31) / 32 * 32;
+    const int rowBytes = width / 8;
+    if (rowBytes > static_cast<int>(sizeof rowBuffer_))
+        return;
+    int fd = createFile(kRawPath);
+    if (fd < 0)
+        return;
+    const bool turned = (algFlags_ & 0x08) != 0;
+    bool ok = writeBmpHeader(fd, static_cast<uint32_t>(width), static_cast<uint32_t>(bits_),
+                             static_cast<uint32_t>(bits_ * rowBytes));
+    // File rows run bottom-up: the unturned picture has pixel 0 at its bottom
+    // row and line 0 at its left; the turned one is its exact rotation.
+    for (int k = 0; ok && k < bits_; ++k) {
+        const int p = turned ? bits_ - 1 - k : k;
+        std::memset(rowBuffer_, 0xFF, static_cast<size_t>(rowBytes));
+        if (p >= 4 && p <= bits_ - 5) {
+            const uint8_t* column = input_ + p / 8;
+            const uint8_t bit = static_cast<uint8_t>(1u << (p % 8));
+            for (int line = 0; line < n; ++line) {
+                if (column[line * lineLen_] & bit) {
+                    const int x = turned ? width - 1 - line : line;
+                    rowBuffer_[x / 8] &= static_cast<uint8_t>(~(0x80u >> (x % 8)));
+                }
+            }
+        }
+        ok = writeAll(fd, rowBuffer_, static_cast<size_t>(rowBytes));
+    }
+    ::close(fd);
+}
+
+void ScanContext::writeLoiBmp()
+{
+    const int rowBytes = width_ / 8;
+    if (lineImage_ == nullptr || rowBytes > static_cast<int>(sizeof rowBuffer_) ||
+        static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(height_) > capacity_) {
+        removeLoiBmp();
+        return;
+    }
+    int fd = createFile(kLoiPath);
+    if (fd < 0)
+        return;
+    bool ok = writeBmpHeader(fd, static_cast<uint32_t>(width_), static_cast<uint32_t>(height_),
+                             static_cast<uint32_t>(rowBytes * height_));
+    for (int r = height_ - 1; ok && r >= 0; --r) {
+        const uint8_t* row = lineImage_ + static_cast<size_t>(r) * static_cast<size_t>(rowBytes);
+        for (int b = 0; b < rowBytes; ++b)
+            rowBuffer_[b] = static_cast<uint8_t>(~row[b]);
+        ok = writeAll(fd, rowBuffer_, static_cast<size_t>(rowBytes));
+    }
+    ::close(fd);
+}
+
+void ScanContext::removeLoiBmp()
+{
+    ::unlink(kLoiPath);
+}
+
+void ScanContext::writeEventLog()
+{
+    if (logName_[0] == '\0')
+        return;
+    int fd = createFile(logName_);
+    if (fd < 0)
+        return;
+    if (trackCount_ > 0) {
+        logLine(fd, "dll01");
+        logLine(fd, "LOI");
+        logLine(fd, "%2d", H_);
+        for (int i = 0; i < trackCount_; ++i) {
+            const BandAnchor& a = track_[i];
+            if (a.type > 0)
+                logLine(fd, "10 %4d %2d %4d %2d", a.line, a.top, a.line, a.bottom);
+        }
+        logLine(fd, "-10 0 0 0 0");
+        logLine(fd, "SPEED");
+        logLine(fd, "22 %3d %4d 0 0 0", thicknessValue_, E_);
+        const int t = 3 * E_;
+        for (int i = 0; i < regionCount_; ++i) {
+            const RegionRecord& r = regions_[i];
+            if (r.kind < 0)
+                continue;
+            logLine(fd, "31 %4d %4d %2d %2d %2d", r.first, r.last, r.top, r.bottom, r.kind);
+            bool open = false;
+            for (int x = std::max(1, r.first + t / 2); x <= r.last - 1 && x < totalLines_; ++x) {
+                const int before = unchanged_[x - 1];
+                if (unchanged_[x] >= before)
+                    continue;
+                if (!open) {
+                    if (before > t) {
+                        open = true;
+                        logLine(fd, "43                    %4d %4d 0 0 0", x - before, x);
+                    }
+                } else if (before < t / 2) {
+                    open = false;
+                    logLine(fd, "63                    %4d %4d 0 0 0", x - before, x);
+                } else {
+                    logLine(fd, "23                    %4d %4d 0 0 0", x - before, x);
+                }
+            }
+            if (open && r.last >= 1 && r.last < totalLines_) {
+                const int before = unchanged_[r.last - 1];
+                logLine(fd, "63                    %4d %4d 0 0 0", r.last - before, r.last);
+            }
+        }
+        for (int i = 0; i < strokeCount_; ++i) {
+            const StrokeRecord& s = strokes_[i];
+            logLine(fd, "20 %4d %2d %2d %2d %4d", s.endLine, s.flags, s.top, s.bottom, s.measure);
+        }
+        logLine(fd, "-20 0 0 0 0 %5d", bandStart_);
+    }
+    ::close(fd);
+}
+
+int32_t ScanContext::file2Load(const char* archivePath, const char* imagePath, const char* logPath)
+{
+    if (archiveFd_ >= 0)
+        return 0;
+    logName_[0] = '\0';
+    eventReady_ = false;
+    if (archivePath == nullptr)
+        return 0;
+    // A log name that does not fit is refused rather than cut, so that no
+    // file of a shortened name is ever written.
+    if (logPath != nullptr && std::strlen(logPath) > static_cast<size_t>(kMaxPathLength))
+        return 0;
+    archiveFd_ = ::open(archivePath, O_RDONLY | O_CLOEXEC);
+    if (archiveFd_ < 0)
+        return 0;
+    if (logPath != nullptr)
+        std::strcpy(logName_, logPath);
+    pending_ = 0;
+    driverMode_ = 0;
+    readChunk_ = 1024;
+    if (imagePath != nullptr && imagePath[0] != '\0') {
+        imageFd_ = createFile(imagePath);
+        playbackImageWidth_ = 0;
+        if (imageFd_ < 0) {
+            ::close(archiveFd_);
+            archiveFd_ = -1;
+            logName_[0] = '\0';
+            return 0;
+        }
+    }
+    // Playback is a new swipe: its lines are analysed as they arrive.
+    state_ = -1;
+    startLine_ = 0;
+    status_ = 0;
+    warnings_ = 0;
+    blankAppended_ = false;
+    blankLine_ = -1;
+    return 1;
+}
+
+void ScanContext::playbackStep()
+{
+    if (!playbackReading_) {
+        if (archiveFd_ >= 0) {
+            playbackReading_ = true;
+            fromPlayback_ = true;
+        } else if (eventReady_ && !fromPlayback_) {
+            readChunk_ = 1024;
+            playbackImageWidth_ = 0;
+        }
+        return;
+    }
+    uint8_t* chunk = rowBuffer_;
+    ssize_t n = ::read(archiveFd_, chunk, static_cast<size_t>(readChunk_));
+    if (n > 0) {
+        // A chunk that would leave no room for the blank line is dropped.
+        if (pending_ + n <= kInputCapacity - lineLen_) {
+            std::memcpy(input_ + pending_, chunk, static_cast<size_t>(n));
+            pending_ += static_cast<int32_t>(n);
+        }
+        return;
+    }
+    if (n < 0 && errno == EINTR)
+        return;
+    ::close(archiveFd_);
+    archiveFd_ = -1;
+    if (imageFd_ >= 0) {
+        const int rowBytes = (playbackImageWidth_ + 3) / 4 * 4;
+        writeBmpHeader(imageFd_, static_cast<uint32_t>(rowBytes * 8), 128,
+                       static_cast<uint32_t>(rowBytes * 128));
+        ::close(imageFd_);
+        imageFd_ = -1;
+    }
+    playbackReading_ = false;
+    driverMode_ = 1;
+}
+
+} // namespace ovscan

@@ -1,0 +1,107 @@
+// Decoding of one sensor line into cells, with the repairs the pen's data
+// needs (status nibbles, marker lines, mirrored lines, blanked start).
+#include "ScanContext.h"
+
+#include <algorithm>
+
+namespace ovscan {
+
+namespace {
+
+// 16-byte lines: a half-cell is two pixels, ink when either is, except that
+// the first and last pixel alone (nibble 9) count as noise.
+const int16_t kCell16[16] = {0x00, 0x0F, 0x0F, 0x0F, 0xF0, 0xFF, 0xFF, 0xFF,
+                             0xF0, 0x00, 0xFF, 0xFF, 0xF0, 0xFF, 0xFF, 0xFF};
+// 26-byte lines: a half-cell is four pixels, ink when two neighbours are.
+const int16_t kHalf26[16] = {0, 0, 0, 0xF, 0, 0, 0xF, 0xF, 0, 0, 0, 0xF, 0xF, 0xF, 0xF, 0xF};
+
+uint8_t reverseByte(uint8_t b)
+{
+    static const uint8_t nibble[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+    return static_cast<uint8_t>((nibble[b & 0x0F] << 4) | nibble[b >> 4]);
+}
+
+void mirror(uint8_t* line, int length)
+{
+    std::reverse(line, line + length);
+    for (int b = 0; b < length; ++b)
+        line[b] = reverseByte(line[b]);
+}
+
+uint8_t testPattern(int i, int line, int cells)
+{
+    if (line > 635 || i < 8 || i > cells - 8)
+        return 0;
+    int m = line % 100;
+    if (i == 8)
+        return m >= 39 ? 0xFF : 0;
+    if (line < 300)
+        return m == 99 ? 0xFF : 0;
+    return m >= 80 ? 0xFF : 0;
+}
+
+} // namespace
+
+void ScanContext::decodeLine(int line)
+{
+    // The line appended after the swipe is paper, whatever the polarity.
+    if (blankAppended_ && line == blankLine_) {
+        std::fill(cur_, cur_ + 32, int16_t{0});
+        return;
+    }
+    uint8_t* bytes = input_ + line * lineLen_;
+    const bool shortLines = lineLen_ == 16;
+    markerLine_ = false;
+    for (int i = 0; i < cells_; ++i) {
+        const int b = shortLines ? i / 2 : i;
+        if ((options_ & 0x02) && line < 50)
+            bytes[b] = 0;
+        if (shortLines && i == 0) {
+            if (options_ & 0x02) {
+                int status = bytes[0] & 0x0F;
+                markerLine_ = !(status == 0 || status == 0x0C || status == 0x0E);
+                if (!markerLine_ && line >= 50 && (options_ & 0x08))
+                    mirror(bytes, 16);
+            } else {
+                markerLine_ = bytes[0] == 0xAA;
+            }
+        }
+        if (shortLines && markerLine_ && i >= 2 && i % 2 == 0)
+            bytes[b] = input_[lastDataLine_ * 16 + b];
+        if (debugFlags_ & 0x20)
+            bytes[b] = testPattern(i, line, cells_);
+        int v = bytes[b];
+        if (polarity_ == 1)
+            v ^= 0xFF;
+        if ((algFlags_ & 0x02) && !(options_ & 0x01)) {
+            int d = i - cells_ / 2;
+            if (d > 3 || d < -4) {
+                v = 0;
+                if (debugFlags_ & 0x200)
+                    bytes[b] = 0;
+            }
+        }
+        int16_t value;
+        if (!shortLines) {
+            value = static_cast<int16_t>(kHalf26[v & 0x0F] + 16 * kHalf26[v >> 4]);
+        } else if (i % 2 == 0) {
+            if (i == 0) {
+                value = 0;
+                if (!markerLine_) {
+                    bytes[0] &= 0xF0;
+                    lastDataLine_ = line;
+                }
+            } else {
+                value = kCell16[v & 0x0F];
+            }
+        } else if (i == 31) {
+            value = 0;
+            bytes[15] &= 0x0F;
+        } else {
+            value = kCell16[v >> 4];
+        }
+        cur_[i] = value;
+    }
+}
+
+} // namespace ovscan
