@@ -69,7 +69,17 @@ std::string truthJson(const GroundTruth& t)
     j["inkBottomRow"] = t.inkBottomRow;
     j["linesPerPixel"] = t.linesPerPixel;
     j["penX"] = t.penX;
-    return j.dump(1) + "\n";
+    // One field a line, each array on its own line: readable, and a long
+    // swipe does not turn into tens of thousands of lines.
+    std::string out = "{\n";
+    bool first = true;
+    for (const auto& [key, value] : j.items()) {
+        if (!first)
+            out += ",\n";
+        first = false;
+        out += " " + nlohmann::json(key).dump() + ": " + value.dump();
+    }
+    return out + "\n}\n";
 }
 
 void writeFiles(const Swipe& swipe, const std::string& swipePath, const std::string& libraryInputPath,

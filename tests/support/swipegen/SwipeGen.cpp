@@ -13,7 +13,7 @@ namespace {
 // A swipe of this many lines is far beyond anything a pen sends (the scan
 // manager buffers 25,000); it only keeps a typo in the options from eating
 // the machine's memory.
-constexpr std::size_t kMaxLines = 2'000'000;
+constexpr std::size_t kMaxLines = 200'000;
 // Sensor row at which the pen's position along the text is measured; slant
 // turns the sensor around it.
 constexpr double kPivotRow = 64;

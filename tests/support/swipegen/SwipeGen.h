@@ -110,8 +110,10 @@ struct SwipeOptions {
     Direction direction = Direction::LeftToRight;
     int leadLines = 80;   // paper lines before the text, at least 60
     int trailLines = 40;  // paper lines after it
-    // Sensor row of the top of the text's ink in the first text line of a
-    // left-to-right swipe; -1 centres the text (drift included) on the sensor.
+    // Sensor row of the top of the text's ink at the start of the text; -1
+    // centres the text (drift included) on the sensor. For a right-to-left
+    // swipe, topRow and driftRows describe the left-to-right picture before
+    // its turn.
     int topRow = -1;
 
     PenType pen = PenType::P0014;
@@ -128,9 +130,10 @@ struct GroundTruth {
     std::uint64_t seed = 0;
 
     // Measured on the rendered glyphs 'H' and 'x', in sensor pixels, and in
-    // the half-cell rows of the library's text band (two pixels each; a glyph
-    // spanning pixels a..b covers half-cell rows a/2..b/2, so the value given,
-    // pixels / 2, may differ by one from the band's height).
+    // the half-cell rows of the library's text band (two pixels each). The
+    // band's height is bottom row - top row of the half-cells a glyph covers:
+    // pixels / 2, or, for an even number of pixels, possibly one less
+    // (depending on where the glyph starts).
     int charHeightPx = 0; // as requested
     int capHeightPx = 0;
     int capHeightRows = 0;
@@ -170,7 +173,9 @@ Swipe generate(const SwipeOptions& options);
 // the bytes in sensor order with rows 0..3 of every whole line cleared.
 std::vector<std::uint8_t> libraryInputFromUsb(const std::vector<std::uint8_t>& usbBytes, PenType pen);
 
-// Whether sensor row `row` of line `line` of libraryInput bytes is ink.
+// Whether sensor row `row` of line `line` of libraryInput bytes is ink (a
+// clear bit; rows 0..3, whose status nibble the scan manager cleared, read as
+// ink). Throws std::out_of_range outside the bytes.
 bool isInk(const std::vector<std::uint8_t>& libraryInput, std::size_t line, int row);
 
 // The ground truth as JSON text.
