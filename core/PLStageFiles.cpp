@@ -424,6 +424,43 @@ std::filesystem::path StageFolder::SetAside(const ClaimedStageFile& file) const
     return target;
 }
 
+void StageFolder::CreateMarker(const std::string& name) const
+{
+    const auto file = folder_ / name;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        throwErrno("cannot create " + file.string());
+    ::close(fd);
+}
+
+bool StageFolder::DeleteMarker(const std::string& name) const
+{
+    const auto file = folder_ / name;
+    return ::unlink(file.c_str()) == 0 || errno == ENOENT;
+}
+
+bool StageFolder::MarkerExists(const std::string& name) const
+{
+    return ownedRegularFile(folder_ / name);
+}
+
+void StageFolder::WriteErrorFile(const std::string& text) const
+{
+    Publish(kErrorFile, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::optional<std::string> StageFolder::ReadErrorFile() const
+{
+    const auto file = folder_ / kErrorFile;
+    if (!ownedRegularFile(file))
+        return std::nullopt;
+    const Bytes bytes = readOwnedFile(file);
+    std::string text(bytes.begin(), bytes.end());
+    if (const auto end = text.find_first_of("\r\n"); end != std::string::npos)
+        text.resize(end);
+    return text;
+}
+
 int StageFolder::NextFreeScanNumber() const
 {
     int next = 0;

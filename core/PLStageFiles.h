@@ -88,6 +88,10 @@ struct ClaimedStageFile {
 // the waiting file with the lowest scan number by renaming it; a rename
 // either succeeds for exactly one process or fails, so two consumers never
 // take the same swipe. Files not owned by the user are ignored.
+inline constexpr const char* kStatusMarker = "status.dat";
+inline constexpr const char* kScanningMarker = "scanning.dat";
+inline constexpr const char* kErrorFile = "errors.dat";
+
 class StageFolder {
 public:
     explicit StageFolder(std::filesystem::path workFolder);
@@ -107,6 +111,18 @@ public:
     // Keeps a claimed file that could not be read as "<name>.bad", out of
     // every consumer's way, and returns its new path.
     std::filesystem::path SetAside(const ClaimedStageFile& file) const;
+
+    // The markers "status.dat" (the pen is connected) and "scanning.dat" (a
+    // swipe is being read): empty files whose existence is the message.
+    void CreateMarker(const std::string& name) const;
+    // Whether the marker is gone afterwards.
+    bool DeleteMarker(const std::string& name) const;
+    bool MarkerExists(const std::string& name) const;
+
+    // "errors.dat": one text without a line end; the last writer wins.
+    void WriteErrorFile(const std::string& text) const;
+    // The first line of "errors.dat", or nullopt when there is none.
+    std::optional<std::string> ReadErrorFile() const;
 
     // One more than the highest scan number of any stage file in W, waiting,
     // claimed or set aside (0 when there is none): a producer that starts

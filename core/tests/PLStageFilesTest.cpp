@@ -281,3 +281,24 @@ TEST_F(StageFolderTest, CompetingConsumersNeverTakeTheSameFile)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StageFolderTest, MarkersAndTheErrorFile)
+{
+    EXPECT_FALSE(folder.MarkerExists(pl::kStatusMarker));
+    folder.CreateMarker(pl::kStatusMarker);
+    folder.CreateMarker(pl::kStatusMarker); // again: still one empty file
+    EXPECT_TRUE(folder.MarkerExists(pl::kStatusMarker));
+    EXPECT_EQ(pltest::readFile(dir / "status.dat"), "");
+    EXPECT_TRUE(folder.DeleteMarker(pl::kStatusMarker));
+    EXPECT_TRUE(folder.DeleteMarker(pl::kStatusMarker)); // gone already counts as gone
+    EXPECT_FALSE(folder.MarkerExists(pl::kStatusMarker));
+
+    EXPECT_EQ(folder.ReadErrorFile(), std::nullopt);
+    folder.WriteErrorFile("[SCAN_INTERPRETER] first");
+    folder.WriteErrorFile("[TEXT_SERVER] Error geting OCR Data: x\nsecond line");
+    EXPECT_EQ(folder.ReadErrorFile(), "[TEXT_SERVER] Error geting OCR Data: x");
+}
+
+} // namespace
