@@ -4,6 +4,7 @@
 #include <array>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ovoafs {
@@ -73,6 +74,18 @@ public:
         return column_[m];
     }
 
+    // As BitColumn::advance.
+    std::size_t advance(std::string_view text, std::size_t from, int& cost)
+    {
+        for (std::size_t j = from; j < text.size(); ++j) {
+            cost = step(static_cast<unsigned char>(text[j]));
+            if (cost <= limit_) {
+                return j;
+            }
+        }
+        return text.size();
+    }
+
     // Only matches at most this good matter from now on.
     void lowerLimit(int limit)
     {
@@ -92,11 +105,13 @@ private:
 // The same column for patterns of up to 64 characters, as bit masks: bit i
 // of level c is set when the first i+1 pattern characters match, ending at
 // the current text position, at a cost of at most c. Each text character
-// updates limit+1 words instead of a column of costs.
+// updates limit+1 words instead of a column of costs; the number of levels
+// is a template argument so that they stay in registers.
 class BitColumn {
 public:
     static constexpr std::size_t kMaxPattern = 64;
     static constexpr int kMaxLimit = 1 + static_cast<int>(kMaxPattern / 5);
+    using Advance = std::size_t (*)(BitColumn&, std::string_view, std::size_t, int&);
 
     BitColumn(std::string_view pattern, int limit) : limit_(limit)
     {
@@ -112,33 +127,63 @@ public:
         }
     }
 
-    int step(unsigned char ch)
+    // Reads the text from `from` on and stops at the first character after
+    // which the whole pattern matches within the limit: returns its index
+    // and sets `cost`. Returns the text's length when there is none.
+    std::size_t advance(std::string_view text, std::size_t from, int& cost)
     {
-        const std::uint64_t match = masks_[ch];
-        const std::array<std::uint64_t, kMaxLimit + 1>& old = levels_;
-        std::array<std::uint64_t, kMaxLimit + 1> next;
-        next[0] = ((old[0] << 1) | 1) & match;
-        for (int c = 1; c <= limit_; ++c) {
-            std::uint64_t bits = (((old[c] << 1) | 1) & match) | (old[c - 1] << 1) | 1;
-            if (c >= kIndelCost) {
-                bits |= old[c - kIndelCost] | (next[c - kIndelCost] << 1);
-            }
-            next[c] = bits;
-        }
-        std::copy_n(next.begin(), limit_ + 1, levels_.begin());
-        if ((next[limit_] & whole_) == 0) {
-            return limit_ + 1;
-        }
-        int cost = 0;
-        while ((next[cost] & whole_) == 0) {
-            ++cost;
-        }
-        return cost;
+        static const std::array<Advance, kMaxLimit + 1> kAdvance =
+            advanceTable(std::make_integer_sequence<int, kMaxLimit + 1>{});
+        return kAdvance[limit_](*this, text, from, cost);
     }
 
+    // Only matches at most this good matter from now on.
     void lowerLimit(int limit) { limit_ = limit; }
 
 private:
+    template <int L>
+    static std::size_t advanceWith(BitColumn& self, std::string_view text, std::size_t from, int& cost)
+    {
+        std::uint64_t level[L + 1];
+        std::copy_n(self.levels_.begin(), L + 1, level);
+        const std::uint64_t whole = self.whole_;
+        const auto* masks = self.masks_.data();
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+        std::size_t j = from;
+        for (; j < text.size(); ++j) {
+            const std::uint64_t match = masks[bytes[j]];
+            std::uint64_t next[L + 1];
+            next[0] = ((level[0] << 1) | 1) & match;
+#pragma GCC unroll 16
+            for (int c = 1; c <= L; ++c) {
+                std::uint64_t bits = (((level[c] << 1) | 1) & match) | (level[c - 1] << 1) | 1;
+                if (c >= kIndelCost) {
+                    // An extra text character, or a missing pattern one.
+                    bits |= level[c - kIndelCost] | (next[c - kIndelCost] << 1);
+                }
+                next[c] = bits;
+            }
+#pragma GCC unroll 16
+            for (int c = 0; c <= L; ++c) {
+                level[c] = next[c];
+            }
+            if ((level[L] & whole) != 0) {
+                cost = 0;
+                while ((level[cost] & whole) == 0) {
+                    ++cost;
+                }
+                break;
+            }
+        }
+        std::copy_n(level, L + 1, self.levels_.begin());
+        return j;
+    }
+
+    template <int... L>
+    static std::array<Advance, sizeof...(L)> advanceTable(std::integer_sequence<int, L...>)
+    {
+        return {&advanceWith<L>...};
+    }
     std::array<std::uint64_t, 256> masks_;
     std::array<std::uint64_t, kMaxLimit + 1> levels_{};
     std::uint64_t whole_;
@@ -158,11 +203,8 @@ template <class Column>
 BestEnds forwardPass(Column& column, std::string_view text, std::size_t m, int limit)
 {
     BestEnds best{limit + 1, {}};
-    for (std::size_t j = 0; j < text.size(); ++j) {
-        const int cost = column.step(static_cast<unsigned char>(text[j]));
-        if (cost > (best.ends.empty() ? limit : best.cost)) {
-            continue;
-        }
+    int cost = 0;
+    for (std::size_t j = column.advance(text, 0, cost); j < text.size(); j = column.advance(text, j + 1, cost)) {
         if (best.ends.empty() || cost < best.cost) {
             best.cost = cost;
             best.ends.clear();
