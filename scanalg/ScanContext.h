@@ -248,6 +248,7 @@ private:
 
     // Labelling.
     uint8_t labels_[2][32] = {};
+    int currentLabelRow_ = 0;
     LabelSlot slots_[kSlots] = {};
     RegionRecord regions_[kMaxRegions] = {};
     int regionCount_ = 0;
