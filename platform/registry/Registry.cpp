@@ -196,36 +196,6 @@ void storeValues(const fs::path& folder, const std::vector<keyfile::Value>& valu
         failWith("cannot rename");
 }
 
-void modify(const fs::path& folder, const std::function<bool(std::vector<keyfile::Value>&)>& change)
-{
-    KeyLock lock(folder);
-    std::vector<keyfile::Value> values = loadValues(folder);
-    if (change(values))
-        storeValues(folder, values);
-}
-
-void writeValue(const fs::path& folder, keyfile::Value value)
-{
-    modify(folder, [&](std::vector<keyfile::Value>& values) {
-        const auto it = std::find_if(values.begin(), values.end(),
-                                     [&](const keyfile::Value& v) { return v.name == value.name; });
-        if (it != values.end())
-            *it = std::move(value);
-        else
-            values.push_back(std::move(value));
-        return true;
-    });
-}
-
-std::optional<keyfile::Value> findValue(const fs::path& folder, const std::string& name)
-{
-    for (keyfile::Value& value : loadValues(folder)) {
-        if (value.name == name)
-            return std::move(value);
-    }
-    return std::nullopt;
-}
-
 const char* typeName(RegistryValueType type)
 {
     switch (type) {
@@ -234,17 +204,6 @@ const char* typeName(RegistryValueType type)
     case RegistryValueType::Binary: return "binary";
     }
     return "?";
-}
-
-std::optional<keyfile::Value> findTyped(const fs::path& folder, const std::string& name,
-                                        RegistryValueType wanted)
-{
-    std::optional<keyfile::Value> value = findValue(folder, name);
-    if (value && value->type != wanted)
-        throw RegistryError(RegistryError::Code::WrongType,
-                            "registry: the value \"" + name + "\" of " + folder.string() + " is a " +
-                                typeName(value->type) + ", not a " + typeName(wanted));
-    return value;
 }
 
 bool isKeyFolder(const fs::path& folder)
@@ -275,6 +234,90 @@ fs::path registryHiveFolder(RegistryHive hive)
         break;
     }
     return config / "orvane" / "registry" / "HKCU";
+}
+
+const keyfile::Value* RegistryEditor::find(const std::string& name, RegistryValueType wanted) const
+{
+    for (const keyfile::Value& value : values_) {
+        if (value.name != name)
+            continue;
+        if (value.type != wanted)
+            throw RegistryError(RegistryError::Code::WrongType,
+                                "registry: the value \"" + name + "\" of " + folder_.string() + " is a " +
+                                    typeName(value.type) + ", not a " + typeName(wanted));
+        return &value;
+    }
+    return nullptr;
+}
+
+void RegistryEditor::put(keyfile::Value value)
+{
+    changed_ = true;
+    const auto it = std::find_if(values_.begin(), values_.end(),
+                                 [&](const keyfile::Value& v) { return v.name == value.name; });
+    if (it != values_.end())
+        *it = std::move(value);
+    else
+        values_.push_back(std::move(value));
+}
+
+std::optional<std::uint32_t> RegistryEditor::readDWord(const std::string& name) const
+{
+    if (const keyfile::Value* value = find(name, RegistryValueType::DWord))
+        return value->dword;
+    return std::nullopt;
+}
+
+std::optional<std::string> RegistryEditor::readString(const std::string& name) const
+{
+    if (const keyfile::Value* value = find(name, RegistryValueType::String))
+        return value->bytes;
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> RegistryEditor::readBinary(const std::string& name) const
+{
+    if (const keyfile::Value* value = find(name, RegistryValueType::Binary))
+        return std::vector<std::uint8_t>(value->bytes.begin(), value->bytes.end());
+    return std::nullopt;
+}
+
+void RegistryEditor::writeDWord(const std::string& name, std::uint32_t value)
+{
+    keyfile::Value v;
+    v.name = name;
+    v.type = RegistryValueType::DWord;
+    v.dword = value;
+    put(std::move(v));
+}
+
+void RegistryEditor::writeString(const std::string& name, const std::string& value)
+{
+    keyfile::Value v;
+    v.name = name;
+    v.type = RegistryValueType::String;
+    v.bytes = value;
+    put(std::move(v));
+}
+
+void RegistryEditor::writeBinary(const std::string& name, const std::vector<std::uint8_t>& value)
+{
+    keyfile::Value v;
+    v.name = name;
+    v.type = RegistryValueType::Binary;
+    v.bytes.assign(value.begin(), value.end());
+    put(std::move(v));
+}
+
+bool RegistryEditor::deleteValue(const std::string& name)
+{
+    const auto it = std::find_if(values_.begin(), values_.end(),
+                                 [&](const keyfile::Value& v) { return v.name == name; });
+    if (it == values_.end())
+        return false;
+    values_.erase(it);
+    changed_ = true;
+    return true;
 }
 
 std::optional<RegistryKey> RegistryKey::open(RegistryHive hive, const std::string& path)
@@ -316,79 +359,65 @@ void RegistryKey::requireOpen() const
 std::optional<std::uint32_t> RegistryKey::readDWord(const std::string& name) const
 {
     requireOpen();
-    if (auto value = findTyped(folder_, name, RegistryValueType::DWord))
-        return value->dword;
-    return std::nullopt;
+    std::vector<keyfile::Value> values = loadValues(folder_);
+    return RegistryEditor(values, folder_).readDWord(name);
 }
 
 std::optional<std::string> RegistryKey::readString(const std::string& name) const
 {
     requireOpen();
-    if (auto value = findTyped(folder_, name, RegistryValueType::String))
-        return std::move(value->bytes);
-    return std::nullopt;
+    std::vector<keyfile::Value> values = loadValues(folder_);
+    return RegistryEditor(values, folder_).readString(name);
 }
 
 std::optional<std::vector<std::uint8_t>> RegistryKey::readBinary(const std::string& name) const
 {
     requireOpen();
-    if (auto value = findTyped(folder_, name, RegistryValueType::Binary))
-        return std::vector<std::uint8_t>(value->bytes.begin(), value->bytes.end());
-    return std::nullopt;
+    std::vector<keyfile::Value> values = loadValues(folder_);
+    return RegistryEditor(values, folder_).readBinary(name);
 }
 
 std::optional<RegistryValueType> RegistryKey::valueType(const std::string& name) const
 {
     requireOpen();
-    if (auto value = findValue(folder_, name))
-        return value->type;
+    for (const keyfile::Value& value : loadValues(folder_)) {
+        if (value.name == name)
+            return value.type;
+    }
     return std::nullopt;
 }
 
 void RegistryKey::writeDWord(const std::string& name, std::uint32_t value)
 {
-    requireOpen();
-    keyfile::Value v;
-    v.name = name;
-    v.type = RegistryValueType::DWord;
-    v.dword = value;
-    writeValue(folder_, std::move(v));
+    update([&](RegistryEditor& editor) { editor.writeDWord(name, value); });
 }
 
 void RegistryKey::writeString(const std::string& name, const std::string& value)
 {
-    requireOpen();
-    keyfile::Value v;
-    v.name = name;
-    v.type = RegistryValueType::String;
-    v.bytes = value;
-    writeValue(folder_, std::move(v));
+    update([&](RegistryEditor& editor) { editor.writeString(name, value); });
 }
 
 void RegistryKey::writeBinary(const std::string& name, const std::vector<std::uint8_t>& value)
 {
-    requireOpen();
-    keyfile::Value v;
-    v.name = name;
-    v.type = RegistryValueType::Binary;
-    v.bytes.assign(value.begin(), value.end());
-    writeValue(folder_, std::move(v));
+    update([&](RegistryEditor& editor) { editor.writeBinary(name, value); });
 }
 
 bool RegistryKey::deleteValue(const std::string& name)
 {
-    requireOpen();
     bool removed = false;
-    modify(folder_, [&](std::vector<keyfile::Value>& values) {
-        const auto it = std::find_if(values.begin(), values.end(),
-                                     [&](const keyfile::Value& v) { return v.name == name; });
-        if (it == values.end())
-            return false;
-        values.erase(it);
-        removed = true;
-        return true;
-    });
+    update([&](RegistryEditor& editor) { removed = editor.deleteValue(name); });
     return removed;
+}
+
+void RegistryKey::updateWith(const std::function<void(RegistryEditor&)>& edit)
+{
+    requireOpen();
+    KeyLock lock(folder_);
+    std::vector<keyfile::Value> values = loadValues(folder_);
+    RegistryEditor editor(values, folder_);
+    edit(editor);
+    if (editor.changed_)
+        storeValues(folder_, values);
 }
 
 std::vector<RegistryValueInfo> RegistryKey::values() const

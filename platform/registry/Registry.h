@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -62,6 +63,37 @@ private:
 struct RegistryValueInfo {
     std::string name;
     RegistryValueType type;
+};
+
+namespace keyfile {
+struct Value;
+}
+
+// The values of one key while RegistryKey::update holds its lock: reads and
+// writes here work on the values read at the start of the update, and what
+// was changed is stored once at its end.
+class RegistryEditor {
+public:
+    // As the reads of RegistryKey (WrongType when the type differs).
+    std::optional<std::uint32_t> readDWord(const std::string& name) const;
+    std::optional<std::string> readString(const std::string& name) const;
+    std::optional<std::vector<std::uint8_t>> readBinary(const std::string& name) const;
+
+    void writeDWord(const std::string& name, std::uint32_t value);
+    void writeString(const std::string& name, const std::string& value);
+    void writeBinary(const std::string& name, const std::vector<std::uint8_t>& value);
+    bool deleteValue(const std::string& name);
+
+private:
+    friend class RegistryKey;
+    RegistryEditor(std::vector<keyfile::Value>& values, const std::filesystem::path& folder)
+        : values_(values), folder_(folder) {}
+    const keyfile::Value* find(const std::string& name, RegistryValueType wanted) const;
+    void put(keyfile::Value value);
+
+    std::vector<keyfile::Value>& values_;
+    const std::filesystem::path& folder_;
+    bool changed_ = false;
 };
 
 // The folder that holds the hive's keys, from the environment at the time of
@@ -106,6 +138,15 @@ public:
     // True when the value existed and was removed.
     bool deleteValue(const std::string& name);
 
+    // Several reads and writes as one read-modify-write under the key's
+    // lock. When edit throws, nothing is stored. Throws as the single
+    // operations do.
+    template <class Edit>
+    void update(Edit&& edit)
+    {
+        updateWith([&](RegistryEditor& editor) { edit(editor); });
+    }
+
     // The key's values in file order, and its sub-keys in name order.
     std::vector<RegistryValueInfo> values() const;
     std::vector<std::string> subKeyNames() const;
@@ -116,6 +157,7 @@ public:
 private:
     explicit RegistryKey(std::filesystem::path folder) : folder_(std::move(folder)), open_(true) {}
     void requireOpen() const;
+    void updateWith(const std::function<void(RegistryEditor&)>& edit);
 
     std::filesystem::path folder_;
     bool open_ = false;

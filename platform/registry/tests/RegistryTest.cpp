@@ -159,6 +159,40 @@ TEST_F(Registry, AValueOfAnotherTypeIsATypeError)
         EXPECT_EQ(codeOf(read), Code::WrongType) << name;
 }
 
+TEST_F(Registry, AnUpdateStoresAllItsChangesOrNone)
+{
+    RegistryKey key = createSettings();
+    key.writeDWord("kept", 1);
+    key.update([](pl::platform::RegistryEditor& editor) {
+        EXPECT_FALSE(editor.readDWord("a"));
+        editor.writeDWord("a", 2);
+        EXPECT_EQ(editor.readDWord("a"), 2u);
+        editor.writeString("b", "x");
+        EXPECT_TRUE(editor.deleteValue("kept"));
+    });
+    EXPECT_EQ(key.readDWord("a"), 2u);
+    EXPECT_EQ(key.readString("b"), "x");
+    EXPECT_FALSE(key.readDWord("kept"));
+
+    const std::string before = pltest::readFile(valuesFile(key));
+    EXPECT_EQ(codeOf([&] {
+                  key.update([](pl::platform::RegistryEditor& editor) {
+                      editor.writeDWord("c", 3);
+                      editor.readDWord("b"); // a string: the update fails
+                  });
+              }),
+              Code::WrongType);
+    EXPECT_EQ(pltest::readFile(valuesFile(key)), before);
+
+    // An update that changes nothing leaves the file alone.
+    struct stat st {};
+    ASSERT_EQ(stat(valuesFile(key).c_str(), &st), 0);
+    const ino_t inode = st.st_ino;
+    key.update([](pl::platform::RegistryEditor& editor) { editor.readDWord("a"); });
+    ASSERT_EQ(stat(valuesFile(key).c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, inode);
+}
+
 TEST_F(Registry, HandEditedFilesInTheDocumentedFormAreRead)
 {
     RegistryKey key = createSettings();
