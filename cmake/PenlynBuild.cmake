@@ -28,7 +28,7 @@ if(PENLYN_TESTS AND NOT TARGET pl_sanitize_tests)
 endif()
 
 # pl_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SANITIZE] [TSAN]
-#             [TIMEOUT seconds] [ENVIRONMENT VAR=value])
+#             [TIMEOUT seconds] [ENVIRONMENT VAR=value ...])
 # A GoogleTest program in build/tests, each test case registered with CTest.
 # SANITIZE also runs it in the sanitizer build (library and parser tests);
 # TSAN also runs it in a ThreadSanitizer build (code with threads of its own).
@@ -56,24 +56,26 @@ function(pl_add_test name)
     list(APPEND labels tsan)
     add_dependencies(pl_tsan_tests ${name})
   endif()
-  # Empty property values would be dropped and shift the pairs after them.
-  set(properties TIMEOUT ${T_TIMEOUT})
+  # gtest_discover_tests hands its PROPERTIES over unescaped, which keeps only
+  # the first item of a list (two labels, two variables). The properties are
+  # therefore set by a file that CTest reads after the tests are discovered.
+  set(properties "TIMEOUT ${T_TIMEOUT}")
   if(labels)
-    list(APPEND properties LABELS "${labels}")
+    string(APPEND properties " LABELS \"${labels}\"")
   endif()
   if(T_ENVIRONMENT)
-    # Discovered tests lose the escaping of a list: one variable only; a
-    # test that needs more sets them itself (pltest::ScopedEnv).
-    list(LENGTH T_ENVIRONMENT count)
-    if(count GREATER 1)
-      message(FATAL_ERROR "pl_add_test(${name}): ENVIRONMENT takes one VAR=value")
-    endif()
-    list(APPEND properties ENVIRONMENT "${T_ENVIRONMENT}")
+    string(APPEND properties " ENVIRONMENT \"${T_ENVIRONMENT}\"")
   endif()
+  set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${properties_file}
+    "if(DEFINED ${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ${properties})\n"
+    "endif()\n")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    PROPERTIES ${properties})
+    TEST_LIST ${name}_TESTS)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
 endfunction()
 
 # pl_add_benchmark(<name> SOURCES ... [LIBS ...])

@@ -57,18 +57,20 @@ TEST(EventLoopTest, TimersFireUntilQuit)
 TEST(EventLoopTest, HandlerMayRemoveTimers)
 {
     EventLoop loop;
-    int once = 0, other = 0, rounds = 0;
+    int once = 0, firedAfterRemoval = 0, rounds = 0;
+    bool victimRemoved = false;
     EventLoop::TimerId self = 0, victim = 0;
     self = loop.addTimer(1ms, [&] { ++once; loop.removeTimer(self); });
-    victim = loop.addTimer(1ms, [&] { ++other; });
+    victim = loop.addTimer(1ms, [&] { firedAfterRemoval += victimRemoved ? 1 : 0; });
     loop.addTimer(2ms, [&] {
         loop.removeTimer(victim);
+        victimRemoved = true;
         if (++rounds == 5)
             loop.quit();
     });
     loop.run();
     EXPECT_EQ(once, 1);
-    EXPECT_LE(other, 2) << "a removed timer kept firing";
+    EXPECT_EQ(firedAfterRemoval, 0) << "a removed timer kept firing";
 }
 
 TEST(EventLoopTest, ExceptionFromHandlerLeavesTheLoop)
