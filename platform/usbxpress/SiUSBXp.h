@@ -17,7 +17,8 @@
  * are closed and their handles become invalid.
  *
  * Every function returns an SI_STATUS. Functions may be called from any
- * thread; calls are serialised inside.
+ * thread; calls are serialised inside. The functions live in libSiUSBXp.so
+ * in the program folder.
  */
 #ifndef SIUSBXP_H
 #define SIUSBXP_H
@@ -105,7 +106,8 @@ SI_API SI_STATUS SI_Close(SI_HANDLE handle);
 
 /* Timeouts in milliseconds for every device. A read with read timeout 0
  * returns at once with what is waiting; with a longer timeout it waits up to
- * that long for the first byte. The write timeout is kept, nothing writes. */
+ * that long for the first byte (the virtual pen always answers at once). The
+ * write timeout is kept, nothing writes. */
 SI_API SI_STATUS SI_SetTimeouts(uint32_t readTimeout, uint32_t writeTimeout);
 SI_API SI_STATUS SI_GetTimeouts(uint32_t* readTimeout, uint32_t* writeTimeout);
 
