@@ -19,6 +19,7 @@ constexpr int kMaxTrack = kMaxLines / 32 + 4;
 constexpr int kSlots = 16;
 constexpr int kStallRing = 256;
 constexpr int kMaxPathLength = 79;
+constexpr int kMaxImageRows = 512;
 
 // Warning bits of the event code.
 enum : uint32_t {
@@ -84,6 +85,8 @@ struct AnchorEntry {
 };
 
 class ScanContext {
+    friend class ScanProbe; // tests set up tables by hand
+
 public:
     ScanContext();
     ScanContext(const ScanContext&) = delete;
@@ -183,21 +186,26 @@ private:
     bool buildAnchors();
     bool layTrack();
     int judgeKind(const RegionRecord& r, int rt, int rb, int refIndex, bool backward);
+    bool persistentRow(int h) const;
 
     // Column plan.
     void classifyStrokes();
-    void widthRatio();
+    void chooseWidthRatio();
     void acceptStrokes();
     void accept(int s);
     void stalls();
     void lineWindow();
     void columnPlan();
     int regionLength(int s) const;
+    int baseFlags(int s) const;
+    bool validLine(int line) const;
+    int matchRegion(int s, int from, int to, int* cursor) const;
 
     // Line image.
     void pass2Start();
     void pass2Line(int line);
     bool isInk(const uint8_t* lineBytes, int p) const;
+    bool bandPosition(int line, int* pos);
     void rotateImage();
 
     // Files.
@@ -322,7 +330,8 @@ private:
     int trackB_ = 0;
     int regionCursor_ = 0;
     int column_ = 0;
-    int rowStart_[512] = {};
+    int rowStart_[kMaxImageRows] = {};
+    uint64_t diagnosticBytes_ = 0;
 
     // Playback.
     int archiveFd_ = -1;

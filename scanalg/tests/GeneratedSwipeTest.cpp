@@ -97,3 +97,80 @@ TEST(GeneratedSwipes, BandHeightMatchesTheRenderedLetters)
 }
 
 } // namespace
+
+namespace {
+
+const char kPangram[] = "Pack my box with five dozen liquor jugs";
+const char kSans[] = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
+
+swipegen::SwipeOptions pangram()
+{
+    swipegen::SwipeOptions o;
+    o.text = kPangram;
+    o.fontPath = kSans;
+    o.charHeightPx = 32;
+    return o;
+}
+
+TEST(GeneratedSwipes, PlannedColumnsFollowTheTextWidthAtAnySpeed)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> profile;
+    };
+    const Case cases[] = {
+        {"2 lines per pixel", {2}},
+        {"3 lines per pixel", {3}},
+        {"5 lines per pixel", {5}},
+        {"speeding up and slowing down", {2, 5, 3, 4, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scantest::WorkDir work;
+        auto o = pangram();
+        o.speedProfile = c.profile;
+        auto g = scanGenerated(o);
+        ASSERT_EQ(g.result.event & 0xFFFF0000, 0) << std::hex << g.result.event;
+        const double width = g.swipe.truth.textWidthPx;
+        EXPECT_NEAR(g.ctx->columns(), width, 0.15 * width);
+        EXPECT_EQ(g.result.event & 0x0008, 0) << "no stall in a steady swipe";
+    }
+}
+
+TEST(GeneratedSwipes, StallInsideAWordKeepsNoBlockOfColumns)
+{
+    struct Case {
+        double atPixel;
+        int lines;
+        bool onStroke;
+    };
+    // Text columns: 1 the stem of the P, 60 inside "ck", 130 inside "my",
+    // 330 the stem of the b of "box".
+    const Case cases[] = {
+        {1, 150, true}, {1, 400, true}, {60, 150, false}, {60, 400, false},
+        {130, 250, false}, {330, 150, true}, {330, 400, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lines << " lines at " << c.atPixel);
+        scantest::WorkDir work;
+        auto o = pangram();
+        o.stalls.push_back({c.atPixel, c.lines});
+        auto g = scanGenerated(o);
+        ASSERT_EQ(g.result.event & 0xFFFF0000, 0) << std::hex << g.result.event;
+        int still = 0;
+        int kept = 0;
+        for (size_t l = 0; l < g.swipe.truth.linesPerPixel.size(); ++l) {
+            if (g.swipe.truth.linesPerPixel[l] != 0)
+                continue;
+            ++still;
+            kept += g.ctx->columnValue(static_cast<int>(l)) > 0;
+        }
+        EXPECT_EQ(still, c.lines);
+        EXPECT_LE(kept, 8) << "the same picture repeated";
+        const double width = g.swipe.truth.textWidthPx;
+        EXPECT_NEAR(g.ctx->columns(), width, 0.15 * width);
+        EXPECT_EQ((g.result.event - 1) & 0x0008, c.onStroke ? 0x0008 : 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,475 @@
+// Speed compensation: which sensor lines become columns of the line image.
+// The local speed is read from the widths of accepted strokes and from
+// stalls; an accumulator turns it into keep-or-drop decisions, so that slow
+// stretches lose lines and nothing is ever repeated.
+#include "ScanContext.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+namespace ovscan {
+
+namespace {
+
+constexpr int kAccepted = 100;
+
+int16_t clamp16(int v)
+{
+    return static_cast<int16_t>(std::clamp(v, -32768, 32767));
+}
+
+} // namespace
+
+int ScanContext::baseFlags(int s) const
+{
+    const int f = strokes_[s].flags;
+    return f >= kAccepted ? f - kAccepted : f;
+}
+
+bool ScanContext::validLine(int line) const
+{
+    return line >= 0 && line < totalLines_ && line <= kMaxLines;
+}
+
+int ScanContext::regionLength(int s) const
+{
+    const int r = strokes_[s].region;
+    if (r < 0 || r >= regionCount_)
+        return 0;
+    return std::max(1, regions_[r].last - regions_[r].first);
+}
+
+int ScanContext::matchRegion(int s, int from, int to, int* cursor) const
+{
+    const StrokeRecord& st = strokes_[s];
+    bool cursorSet = false;
+    for (int j = from; j < to && j < regionCount_; ++j) {
+        const RegionRecord& r = regions_[j];
+        if (r.kind <= 0 || r.last < st.endLine - 1)
+            continue;
+        if (cursor != nullptr && !cursorSet) {
+            *cursor = j;
+            cursorSet = true;
+        }
+        if (r.first <= st.endLine && r.top <= st.top && r.bottom >= st.bottom)
+            return j;
+    }
+    return -1;
+}
+
+void ScanContext::classifyStrokes()
+{
+    const int H = H_;
+    int upright = 0;
+    int leanFirst = 0;
+    int leanSecond = 0;
+    int cursor = 0;
+    std::fill(widthHist_, widthHist_ + 100, 0);
+    for (int i = 0; i < strokeCount_; ++i) {
+        StrokeRecord& s = strokes_[i];
+        if (s.flags & 0x10) {
+            s.flags |= 0x20;
+            continue;
+        }
+        if (s.flags >= 0x20)
+            continue;
+        s.measure = std::max<int16_t>(s.measure, 6);
+        s.region = -1;
+        const int span = s.bottom - s.top + 1;
+        const int run = s.measure / 3;
+        const bool isShort = span < H / 2;
+        if (isShort)
+            s.flags |= 0x08;
+        const int d = (s.endLine - s.startLine) - run;
+        if (d < 4) {
+            if (!isShort)
+                ++upright;
+        } else if (run * 2 * span < d * H) {
+            s.flags |= 0x01;
+            if (!isShort) {
+                if (s.bottom - s.endRow < 3)
+                    ++leanFirst;
+                if (s.endRow - s.top < 3)
+                    ++leanSecond;
+            }
+        }
+
+        if (!(s.flags & 0x06)) {
+            s.region = static_cast<int16_t>(matchRegion(i, cursor, regionCount_, &cursor));
+        } else if (s.flags & 0x04) {
+            s.flags &= static_cast<uint8_t>(~0x04);
+            s.region = static_cast<int16_t>(matchRegion(i, 0, bandStart_ + 1, nullptr));
+            if (s.region < 0)
+                s.flags |= 0x02;
+        }
+
+        if (s.region >= 0) {
+            const int len = regionLength(i);
+            const int rel = std::min(99, s.measure * 33 / len);
+            if (!(s.flags & 0x18))
+                ++widthHist_[rel];
+            if ((s.flags & 0x08) && len < s.measure / 2)
+                s.flags |= 0x20;
+        }
+        if (s.measure > 60)
+            s.flags |= 0x04;
+        if (!(s.flags & 0x22) && s.region < 0)
+            s.flags |= 0x20;
+    }
+    if (leanSecond > upright + leanFirst) {
+        warnings_ |= kWarnSlant;
+        slant_ = 1;
+    } else {
+        slant_ = 0;
+    }
+}
+
+void ScanContext::chooseWidthRatio()
+{
+    auto w = [&](int b) {
+        int sum = 0;
+        for (int k = b; k < b + 5 && k < 100; ++k)
+            sum += widthHist_[k];
+        return sum;
+    };
+    int r = 25;
+    int best = w(23);
+    for (int b = 22; b >= 7; --b) {
+        if (w(b) > best) {
+            r = b + 2;
+            best = w(b);
+        }
+    }
+    if (best < 6)
+        r = 16;
+    if (r < 12) {
+        int candidate = r;
+        for (int b = 22; b >= 7; --b) {
+            if (w(b) > best / 4) {
+                candidate = b + 2;
+                break;
+            }
+        }
+        if (candidate - r > candidate / 4) {
+            warnings_ |= kWarnWidthEdge;
+            r = candidate;
+        }
+    }
+    widthRatio_ = r;
+    E_ = std::max(6, H_ * r / 16);
+    for (int i = 0; i < strokeCount_; ++i) {
+        StrokeRecord& s = strokes_[i];
+        if ((s.flags & 0x18) == 0x08 && !(s.flags & 0x22) && s.region >= 0 &&
+            regionLength(i) * r < s.measure * 16)
+            s.flags |= 0x20;
+    }
+}
+
+void ScanContext::accept(int i)
+{
+    StrokeRecord& s = strokes_[i];
+    const int end = s.endLine;
+    if (validLine(end)) {
+        lineMark_[end] = 0;
+        colValue_[end] = s.measure;
+    }
+    s.flags = static_cast<uint8_t>(s.flags + kAccepted);
+    lm_ = s.measure;
+    ++acceptedCount_;
+    lastAccepted_ = i;
+    if (s.measure < E_) {
+        ++thinCount_;
+        if (debugFlags_ & 0x40)
+            E_ = s.measure;
+        else if (validLine(end))
+            colValue_[end] = clamp16(E_);
+    }
+}
+
+void ScanContext::acceptStrokes()
+{
+    lm_ = 0;
+    acceptedCount_ = 0;
+    thinCount_ = 0;
+    lastAccepted_ = -1;
+    int p = -1;
+    auto isShort = [&](int k) { return (baseFlags(k) & 0x08) != 0; };
+    auto isThin = [&](int k) { return strokes_[k].measure < E_; };
+    auto passes = [&](int k) {
+        const int diff = std::abs(strokes_[k].measure - lm_);
+        return diff <= lm_ / 4 || (diff <= lm_ / 3 && !(baseFlags(k) & 0x1A));
+    };
+    auto regionEnd = [&](int k) {
+        const int r = strokes_[k].region;
+        return r >= 0 && r < regionCount_ ? regions_[r].last : INT_MAX;
+    };
+
+    for (int i = 0; i < strokeCount_; ++i) {
+        StrokeRecord& s = strokes_[i];
+        if (!(s.flags & 0x02) && s.flags < kAccepted && validLine(s.endLine) &&
+            lineMark_[s.endLine] == 10) {
+            lineMark_[s.endLine] = 5;
+            colValue_[s.endLine] = s.measure;
+        }
+        if (s.flags >= 0x20)
+            continue;
+        if ((s.flags & 0x02) && !(debugFlags_ & 0x100))
+            continue;
+
+        int d = 0;
+        if (p >= 0 && strokes_[p].endLine < s.startLine) {
+            if (s.startLine - strokes_[p].endLine > 50)
+                d = 1;
+            else if (regionEnd(p) < s.startLine &&
+                     ((!isShort(p) && !isThin(p)) || strokes_[p].measure < regionLength(p)))
+                d = 1;
+        }
+        if (d == 0 && passes(i))
+            d = 2;
+        if (d == 0 && !(s.flags & 0x02)) {
+            if (!isShort(i) && !isThin(i) && s.measure > lm_) {
+                d = 2;
+            } else if (p < 0) {
+                bool keepOut = false;
+                if (lastAccepted_ >= 0 && s.region >= 0 && s.region == strokes_[lastAccepted_].region)
+                    keepOut = (isShort(i) && s.startLine < strokes_[lastAccepted_].endLine + lm_) ||
+                              s.measure < lm_;
+                if (!keepOut)
+                    p = i;
+            } else if (regionEnd(p) < s.endLine) {
+                d = 1;
+            } else if (isShort(i) == isShort(p)) {
+                if (!isShort(i)) {
+                    if (s.measure > strokes_[p].measure)
+                        p = i;
+                } else if (std::abs(s.measure - lm_) <= std::abs(strokes_[p].measure - lm_)) {
+                    p = i;
+                }
+            } else if (!isShort(i)) {
+                p = i;
+            }
+        }
+        if (d == 1) {
+            const int acc = p;
+            accept(p);
+            p = -1;
+            if (passes(i)) {
+                d = 2;
+            } else {
+                const bool otherRegion = s.region != strokes_[acc].region;
+                if (otherRegion || (s.measure >= lm_ && (!isShort(i) ||
+                                                         s.startLine >= strokes_[acc].endLine + lm_)))
+                    p = i;
+            }
+        }
+        if (d == 2) {
+            accept(i);
+            p = -1;
+        }
+    }
+    if (p >= 0)
+        accept(p);
+
+    // Strokes close to their accepted neighbours join them.
+    lm_ = 0;
+    for (int i = 0; i < strokeCount_; ++i) {
+        const StrokeRecord& s = strokes_[i];
+        if (s.flags >= kAccepted) {
+            lm_ = s.measure;
+            continue;
+        }
+        if (s.flags >= 0x20)
+            continue;
+        const int diff = std::abs(s.measure - lm_);
+        if (diff <= lm_ / 3 && (!(s.flags & 0x1A) || diff <= lm_ / 4))
+            accept(i);
+    }
+    if (thinCount_ * 10 > acceptedCount_)
+        warnings_ |= kWarnThinStrokes;
+}
+
+void ScanContext::stalls()
+{
+    const int T = 3 * E_;
+    const int Ws = 10 * E_;
+    const int N = totalLines_;
+    stallTop_ = 0;
+    stallRing_[0] = 0;
+    if (N <= 0)
+        return;
+    lineMark_[0] = 2;
+    colValue_[0] = clamp16(Ws);
+    for (int i = 0; i < regionCount_; ++i) {
+        const RegionRecord& r = regions_[i];
+        if (r.kind < 0)
+            continue;
+        bool open = false;
+        bool soft = false;
+        for (int x = std::max(0, r.first + T / 2); x < r.last + 2 && x < N; ++x) {
+            if (x > 0 && unchanged_[x] < unchanged_[x - 1]) {
+                const int before = unchanged_[x - 1];
+                if (!open) {
+                    if (before > T) {
+                        open = true;
+                        soft = unchanged_[x] == 0;
+                    }
+                } else if (before < T) {
+                    open = false;
+                }
+                // An accepted stroke that ends where the pen moves on was
+                // measured across the stall: it restarts the plan instead.
+                const bool acrossStall = lineMark_[x] == 0 && colValue_[x] > Ws / 2;
+                if (open && (lineMark_[x] > 0 || acrossStall)) {
+                    stallTop_ = (stallTop_ + 1) % kStallRing;
+                    stallRing_[stallTop_] = x;
+                    colValue_[x] = clamp16(before);
+                    lineMark_[x] = static_cast<int16_t>(soft && lineMark_[x] == 10 ? 1 : 2);
+                }
+            }
+            // A stroke measured across a stall is as wide as the stall, not
+            // the pen's speed: dismiss it and make the stall a hard restart.
+            const int v = colValue_[x];
+            const int mark = lineMark_[x];
+            const int s = stallRing_[stallTop_];
+            if (v > Ws / 2 && (mark == 0 || mark > 3) && (x - s - 1) * 3 < v) {
+                lineMark_[x] = 10;
+                lineMark_[s] = 2;
+                int q = s - std::max<int>(colValue_[s], 0) - 1;
+                while (q >= 0 && lineMark_[q] >= 1 && lineMark_[q] <= 3 && (x - q - 1) * 3 < v) {
+                    lineMark_[q] = 2;
+                    q = q - std::max<int>(colValue_[q], 0) - 1;
+                }
+            }
+        }
+    }
+}
+
+void ScanContext::lineWindow()
+{
+    const int N = totalLines_;
+    int first = INT_MAX;
+    for (int i = 0; i < regionCount_; ++i) {
+        const RegionRecord& r = regions_[i];
+        if (r.kind >= 0 && r.first > 0)
+            first = std::min<int>(first, r.first);
+    }
+    F_ = first == INT_MAX ? -2 : first - 1;
+    Z_ = N;
+    for (int i = regionCount_ - 1; i >= 0; --i) {
+        const RegionRecord& r = regions_[i];
+        if (r.kind >= 0 && r.last < N - 2) {
+            Z_ = r.last + 1;
+            break;
+        }
+    }
+}
+
+void ScanContext::columnPlan()
+{
+    const int N = std::min(totalLines_, kMaxLines);
+    const int Ws = 10 * E_;
+    const int T = 3 * E_;
+    int C = 0;
+    int a = 0;
+    int s = 0;
+    int next = -1;     // the next marked line
+    int dir = 0;       // direction of the step's change toward the next width
+    int slope = 0;     // whole units per line
+    int carry = 0;     // remainder per span, as in line drawing
+    int span = 1;
+    int acc = 0;
+    bool consumed = false;
+
+    auto keep = [&](int L) {
+        colValue_[L] = clamp16(C + 1);
+        if (L >= F_ && L <= Z_)
+            ++C;
+    };
+    auto widthOf = [&](int line) {
+        const int m = lineMark_[line];
+        return m == 1 ? Ws / 4 : m == 2 ? Ws : static_cast<int>(colValue_[line]);
+    };
+
+    for (int L = 0; L < N; ++L) {
+        const int mark = lineMark_[L];
+        if (mark < 5) {
+            const int w = widthOf(L);
+            if (mark == 2 && L > T / 2)
+                warnings_ |= kWarnHardStall;
+            if (mark == 1 || mark == 2) {
+                keep(L);
+                a = 0;
+            }
+            s = w;
+            next = -1;
+            int wn = w;
+            for (int j = L + 1; j < N; ++j) {
+                const int m = lineMark_[j];
+                if (m >= 5)
+                    continue;
+                // A short pause between two strokes says less about the speed
+                // than the strokes do.
+                if (m == 1 && Ws / 4 < w && mark == 0 && colValue_[j] <= 3 * T) {
+                    lineMark_[j] = 10;
+                    continue;
+                }
+                next = j;
+                wn = widthOf(j);
+                break;
+            }
+            int from = w;
+            if (mark == 1 && next >= 0 && lineMark_[next] == 0 && wn > w)
+                from = wn;
+            span = next >= 0 ? next - L : 1;
+            const int change = std::abs(wn - from);
+            dir = wn > from ? 1 : wn < from ? -1 : 0;
+            slope = change / span;
+            carry = change - slope * span;
+            acc = 0;
+            consumed = false;
+            if (mark == 0) {
+                a += E_;
+                if (s < a) {
+                    keep(L);
+                    a -= s;
+                } else {
+                    colValue_[L] = clamp16(-1 - C);
+                }
+                lineMark_[L] = clamp16(s);
+            }
+            continue;
+        }
+
+        lineMark_[L] = 0;
+        colValue_[L] = clamp16(-1 - C);
+        if (next >= 0 && !consumed && (lineMark_[next] == 1 || lineMark_[next] == 2) &&
+            L >= next - colValue_[next]) {
+            // The lines of a stall show the same picture: one of them is
+            // kept, the rest fall under a step as long as the stall.
+            const int length = colValue_[next];
+            s = lineMark_[next] == 1 ? length * 5 / 2 : length * 10;
+            a = 0;
+            acc = 0;
+            keep(L);
+            consumed = true;
+            continue;
+        }
+        if (dir != 0) {
+            s += dir * slope;
+            acc += carry;
+            if (acc >= span) {
+                acc -= span;
+                s += dir;
+            }
+        }
+        a += E_;
+        if (s < a) {
+            keep(L);
+            a -= s;
+        }
+    }
+    C_ = C;
+}
+
+} // namespace ovscan

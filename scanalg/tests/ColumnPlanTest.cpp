@@ -1,0 +1,202 @@
+// The column plan: strokes, stalls and the accumulator that keeps or drops
+// each sensor line.
+#include "ScanProbe.h"
+#include "ScanTestUtil.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ovscan::ScanProbe;
+
+TEST(ColumnPlan, StepFollowsStrokesAndRestarts)
+{
+    struct Case {
+        const char* name;
+        int strokeMeasure; // 0: no strokes
+        int from, to;      // stretch to look at
+        int every;         // one kept line in this many
+    };
+    const Case cases[] = {
+        {"no strokes: 10E from the hard restart at line 0", 0, 1, 600, 10},
+        {"strokes of measure 18, E 6", 18, 100, 400, 3},
+        {"strokes of measure 30, E 6", 30, 100, 400, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = scantest::makeContext();
+        ScanProbe probe(*ctx);
+        probe.fresh(600);
+        probe.setE(6);
+        probe.setWindow(-2, 600);
+        probe.mark(0, 2, 60);
+        if (c.strokeMeasure)
+            for (int l = 100; l <= 400; l += 30)
+                probe.mark(l, 0, c.strokeMeasure);
+        probe.columnPlan();
+        auto kept = probe.kept(c.from, c.to);
+        ASSERT_GE(kept.size(), 2u);
+        for (size_t i = 1; i < kept.size(); ++i)
+            EXPECT_EQ(kept[i] - kept[i - 1], c.every) << "at line " << kept[i];
+        EXPECT_EQ(ctx->columns(), static_cast<int>(probe.kept(0, 600).size()));
+        // Dropped lines carry -1 - columns so far, kept ones their column + 1.
+        int columns = 0;
+        for (int l = 0; l < 600; ++l) {
+            const int v = ctx->columnValue(l);
+            if (v > 0) {
+                EXPECT_EQ(v, columns + 1);
+                ++columns;
+            } else {
+                EXPECT_EQ(v, -1 - columns);
+            }
+        }
+        EXPECT_EQ(probe.warnings() & 0x0008, 0u) << "line 0's restart is no stall";
+    }
+}
+
+TEST(ColumnPlan, OnlyLinesInsideTheWindowCount)
+{
+    auto ctx = scantest::makeContext();
+    ScanProbe probe(*ctx);
+    probe.fresh(600);
+    probe.setE(6);
+    probe.setWindow(99, 300);
+    probe.mark(0, 2, 60);
+    for (int l = 100; l <= 400; l += 30)
+        probe.mark(l, 0, 18);
+    probe.columnPlan();
+    EXPECT_EQ(ctx->columns(), static_cast<int>(probe.kept(99, 301).size()));
+}
+
+TEST(ColumnPlan, PauseInsideAWordRestartsTheAccumulator)
+{
+    struct Case {
+        const char* name;
+        int restartValue; // unchanged-lines value of the line after the pause
+        int mark;
+        bool hardWarning;
+    };
+    const Case cases[] = {
+        {"pause over paper: soft restart", 0, 1, false},
+        {"pause resting on a stroke: hard restart", -1, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = scantest::makeContext();
+        ScanProbe probe(*ctx);
+        probe.fresh(400);
+        probe.setE(6);
+        probe.setWindow(-2, 400);
+        probe.addRegion(10, 390, 20, 30, 10);
+        // 60 unchanged lines (more than 3E) before line 250.
+        for (int l = 190; l < 250; ++l)
+            probe.setUnchanged(l, l - 189);
+        probe.setUnchanged(250, c.restartValue);
+        for (int l = 100; l <= 190; l += 30)
+            probe.mark(l, 0, 18);
+        for (int l = 280; l <= 370; l += 30)
+            probe.mark(l, 0, 18);
+        probe.stalls();
+        EXPECT_EQ(ctx->lineMark(250), c.mark);
+        EXPECT_EQ(ctx->columnValue(250), 60) << "the stall's length";
+        probe.columnPlan();
+        EXPECT_GT(ctx->columnValue(250), 0) << "the line after the pause is kept";
+        // The still picture is not repeated: a line or two of the stall at most.
+        EXPECT_LE(probe.kept(191, 250).size(), c.mark == 1 ? 3u : 1u);
+        EXPECT_EQ((probe.warnings() & 0x0008) != 0, c.hardWarning);
+        // Strokes after the pause are planned as before it.
+        auto after = probe.kept(290, 370);
+        ASSERT_GE(after.size(), 2u);
+        EXPECT_EQ(after[1] - after[0], 3);
+    }
+}
+
+TEST(StrokeSelection, WidthRatioFromTheRelativeWidths)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> bins;
+        int r;
+        uint32_t warning;
+    };
+    const Case cases[] = {
+        {"too few strokes", {{20, 5}}, 16, 0},
+        {"a peak: the highest window that holds it", {{18, 10}}, 20, 0},
+        {"ties stay with the wider ratio", {{10, 6}, {18, 6}}, 20, 0},
+        {"narrow, nothing wider", {{7, 20}}, 9, 0},
+        {"narrow, with a wider tail", {{7, 20}, {20, 6}}, 22, 0x0010},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = scantest::makeContext();
+        ScanProbe probe(*ctx);
+        probe.fresh(100);
+        probe.setH(16);
+        for (const auto& [b, n] : c.bins)
+            probe.setWidthHist(b, n);
+        probe.chooseWidthRatio();
+        EXPECT_EQ(ctx->widthRatio(), c.r);
+        EXPECT_EQ(ctx->expectedMeasure(), std::max(6, c.r));
+        EXPECT_EQ(probe.warnings(), c.warning);
+    }
+}
+
+TEST(StrokeSelection, LeaningStrokesShearTheImage)
+{
+    struct Case {
+        const char* name;
+        int endRowOffset; // from the top row
+        int leaning;      // strokes that lean
+        int slant;
+    };
+    const Case cases[] = {
+        {"ending at the top row, three against one", 0, 3, 1},
+        {"ending at the bottom row", 9, 3, 0},
+        {"one leaning, one upright", 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = scantest::makeContext();
+        ScanProbe probe(*ctx);
+        probe.fresh(1000);
+        probe.setH(12);
+        probe.addStroke(50, 56, 18, 20, 29, 29, 0); // upright: end - start = run
+        for (int i = 0; i < c.leaning; ++i)
+            probe.addStroke(100 + 100 * i, 130 + 100 * i, 18, 20, 29, 20 + c.endRowOffset, 0);
+        probe.classifyStrokes();
+        EXPECT_EQ(ctx->slant(), c.slant);
+        EXPECT_EQ(probe.warnings(), c.slant ? 0x0200u : 0u);
+        for (int i = 1; i <= c.leaning; ++i)
+            EXPECT_TRUE(ctx->stroke(i).flags & 0x01);
+    }
+}
+
+TEST(StrokeSelection, ThinStrokesBeyondATenthWarn)
+{
+    struct Case {
+        int thin;
+        uint32_t warning;
+    };
+    const Case cases[] = {{0, 0}, {1, 0}, {2, 0x0004}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.thin);
+        auto ctx = scantest::makeContext();
+        ScanProbe probe(*ctx);
+        probe.fresh(2000);
+        probe.setE(20);
+        // Ten strokes of measure 24, then `thin` of measure 18, one region each.
+        int line = 100;
+        for (int i = 0; i < 10 + c.thin; ++i, line += 60) {
+            probe.addRegion(line - 20, line + 20, 20, 30, 10);
+            probe.addStroke(line, line + 8, i < 10 ? 24 : 18, 20, 30, 30, 0);
+        }
+        for (int i = 0; i < 10 + c.thin; ++i)
+            probe.setStrokeRegion(i, i);
+        probe.acceptStrokes();
+        EXPECT_EQ(probe.warnings(), c.warning);
+        for (int i = 10; i < 10 + c.thin; ++i)
+            EXPECT_EQ(ctx->columnValue(ctx->stroke(i).endLine), 20) << "a thin stroke counts as E";
+    }
+}
+
+} // namespace
