@@ -258,8 +258,10 @@ int FindValleys(const TVHistogramArray& histogram, TValliesArray& measure, TBoun
     for (std::size_t i = 0; i < BoundaryTableSize - 1; ++i)
         bounds[i] = i < merged.size() ? merged[i] : -1;
 
-    for (std::int64_t c = start; c <= end; ++c)
-        total += at(measure, c);
+    // The columns walked; measure[end] belongs to no column of this search
+    // unless the walk ended blank, and then it is 0.
+    for (std::int64_t c = start; c < end; ++c)
+        total += measure[static_cast<std::size_t>(c)];
     return count;
 }
 

@@ -92,8 +92,8 @@ enum class TValleyMode : std::uint8_t { SquaredJump = 2 };
 // at most 4 and for blank columns). bounds receives the first column of each
 // blank run and of each ink run after one (end-1 when the walk ends blank),
 // then two -1. With merge, bounds is reduced to pairs (start of a wide span,
-// its middle) and total is the measure summed over start .. end. Returns the
-// number of raw boundaries found.
+// its middle) and total is the measure summed over the columns walked.
+// Returns the number of raw boundaries found.
 int FindValleys(const TVHistogramArray& histogram, TValliesArray& measure, TBoundaryTable& bounds,
                 bool merge, TValleyMode mode, std::int64_t& total, std::int32_t end, std::int32_t start,
                 std::int32_t& blankCount);

@@ -39,7 +39,7 @@ std::vector<std::string> picture(const TImageRec& image)
     return rows;
 }
 
-[[maybe_unused]] TBoundaryTable table(std::vector<std::int32_t> entries)
+TBoundaryTable table(std::vector<std::int32_t> entries)
 {
     TBoundaryTable t;
     t.fill(-1);
@@ -47,7 +47,7 @@ std::vector<std::string> picture(const TImageRec& image)
     return t;
 }
 
-[[maybe_unused]] std::vector<std::int32_t> entries(const TBoundaryTable& t)
+std::vector<std::int32_t> entries(const TBoundaryTable& t)
 {
     std::vector<std::int32_t> v;
     for (auto e : t) {
@@ -201,6 +201,207 @@ TEST(ImageRecord, ColumnHistogramCountsOnlyBlack)
     pl::TVHistogramArray partial(4, 7);
     pl::ColumnHistogramRange(image, partial, 1, 2);
     EXPECT_EQ(partial, (pl::TVHistogramArray{7, 1, 1, 7}));
+}
+
+TEST(GapSearch, FindValleysTable)
+{
+    const std::vector<std::int32_t> gappy = {0, 0, 0, 0, 0, 0, 5, 5, 0, 5, 5, 0, 0, 0, 0, 0};
+    const std::vector<std::int32_t> inkFirst = {5, 5, 0, 0, 5, 5, 5, 5, 5, 5, 5, 0, 5};
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> histogram;
+        bool merge;
+        std::vector<std::int32_t> bounds;
+        std::int64_t total;
+        std::int32_t blanks;
+    };
+    const std::vector<Case> cases = {
+        {"no blank column", {3, 3, 9, 3}, true, {}, 0, 0},
+        {"raw boundaries, ends blank", gappy, false, {0, 6, 8, 9, 11, 15}, 0, 12},
+        // threshold 12 / 6 x 2.5 = 5: only the leading gap 0..6 is wide.
+        {"merged to (start, middle)", gappy, true, {0, 3}, 50, 12},
+        // Starting with ink, pairs begin at the second entry: the ink run
+        // 4..11 is kept although the gap 2..4 is as wide as the threshold.
+        {"starts with ink", inkFirst, true, {4, 7}, 75, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto end = static_cast<std::int32_t>(c.histogram.size());
+        // A stale measure at `end` must not count.
+        pl::TValliesArray measure(c.histogram.size() + 1, 777);
+        TBoundaryTable bounds = table({1, 2, 3});
+        std::int64_t total = -1;
+        std::int32_t blanks = -1;
+        pl::FindValleys(c.histogram, measure, bounds, c.merge, pl::TValleyMode::SquaredJump, total, end, 0, blanks);
+        EXPECT_EQ(entries(bounds), c.bounds);
+        EXPECT_EQ(total, c.total);
+        EXPECT_EQ(blanks, c.blanks);
+    }
+    // The squared jump between neighbouring counts; jumps up to 4 measure 0.
+    pl::TValliesArray measure(5, 777);
+    TBoundaryTable bounds;
+    std::int64_t total = 0;
+    std::int32_t blanks = 0;
+    pl::FindValleys({3, 3, 9, 3, 8}, measure, bounds, true, pl::TValleyMode::SquaredJump, total, 4, 0, blanks);
+    EXPECT_EQ(measure, (pl::TValliesArray{0, 0, 36, 36, 777}));
+}
+
+TEST(GapSearch, MoreThan800BoundariesIsARangeError)
+{
+    std::vector<std::int32_t> histogram(1700);
+    for (std::size_t i = 0; i < histogram.size(); i += 2)
+        histogram[i] = 5;
+    pl::TValliesArray measure(histogram.size() + 1);
+    TBoundaryTable bounds;
+    std::int64_t total = 0;
+    std::int32_t blanks = 0;
+    expectRangeError([&] {
+        pl::FindValleys(histogram, measure, bounds, true, pl::TValleyMode::SquaredJump, total, 1700, 0, blanks);
+    });
+}
+
+TEST(GapSearch, GroupSegmentsCutsAtLeast500ColumnsApart)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> gaps;
+        std::vector<std::int32_t> segments;
+    };
+    const std::vector<Case> cases = {
+        {"one short line", {99}, {0, 99}},
+        {"cut at a close following gap", {0, 300, 600, 650, 1200, 1210, 1500}, {0, 650, 1210, 1500}},
+        {"cut at the gap before", {0, 400, 700, 900}, {0, 400, 700, 900}},
+        {"last entry already cut", {0, 600, 610}, {0, 610}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBoundaryTable segments;
+        segments.fill(42);
+        pl::GroupSegments(table(c.gaps), static_cast<std::int32_t>(c.gaps.size()) - 1, 500, segments);
+        EXPECT_EQ(entries(segments), c.segments);
+        EXPECT_EQ(segments[800], -1);
+    }
+}
+
+TEST(RunStatistics, RowRunsAreCountedWhereTheyStart)
+{
+    const TImageRec image = draw({".##.1##...#"});
+    pl::TWidthOccuranceArray occurrence(100, std::vector<std::uint16_t>(11));
+    std::vector<std::int32_t> lengths;
+    const auto all = pl::RowRunStatistics(image, 0, 0, occurrence, lengths, 99);
+    EXPECT_EQ(all.StartedRuns, 3);
+    EXPECT_EQ(all.CompletedRuns, 2); // the run at the end is still open
+    EXPECT_EQ(all.InkPixels, 6);
+    EXPECT_EQ(all.WhitePixels, 5);
+    EXPECT_EQ(lengths, (std::vector<std::int32_t>{2, 3, 0, 0, 0}));
+    EXPECT_EQ(occurrence[2][1], 1);
+    EXPECT_EQ(occurrence[3][4], 1);
+
+    // Starting on ink starts a run there.
+    pl::TWidthOccuranceArray part(100, std::vector<std::uint16_t>(11));
+    const auto some = pl::RowRunStatistics(image, 0, 2, part, lengths, 5);
+    EXPECT_EQ(some.StartedRuns, 2);
+    EXPECT_EQ(some.CompletedRuns, 1);
+    EXPECT_EQ(part[1][2], 1);
+
+    // Runs of 99 and more are listed but not counted.
+    TImageRec wide;
+    pl::SetImageSize(wide, 102, 1);
+    std::fill(wide.Rows[0].begin(), wide.Rows[0].begin() + 100, 0);
+    pl::TWidthOccuranceArray none(100, std::vector<std::uint16_t>(102));
+    pl::RowRunStatistics(wide, 0, 0, none, lengths, 101);
+    EXPECT_EQ(lengths[0], 100);
+    EXPECT_EQ(none, pl::TWidthOccuranceArray(100, std::vector<std::uint16_t>(102)));
+}
+
+TEST(RunStatistics, ModalRunDensityTakesTheShortestOfEqualPeaks)
+{
+    pl::TWidthOccuranceArray occurrence(100, std::vector<std::uint16_t>(10));
+    occurrence[1][0] = 1;
+    occurrence[2][1] = 2;
+    occurrence[2][3] = 1;
+    occurrence[3][2] = 3;
+    occurrence[5][4] = 1;
+    occurrence[7][5] = 9; // outside the columns 0 .. 4
+    const pl::TModalRun run = pl::ModalRunDensity(occurrence, 0, 4);
+    EXPECT_EQ(run.ModalLength, 2);
+    EXPECT_EQ(run.PeakCount, 3);
+    EXPECT_DOUBLE_EQ(run.PeakDensity, 0.75);
+    EXPECT_DOUBLE_EQ(run.Density, (1 + 3 + 3) / 4.0); // lengths 1, 2 and the equal 3
+
+    const pl::TModalRun empty = pl::ModalRunDensity(occurrence, 4, 4);
+    EXPECT_EQ(empty.ModalLength, 0);
+    EXPECT_EQ(empty.Density, 0);
+    expectRangeError([&] { pl::ModalRunDensity(occurrence, 0, 10); });
+}
+
+TEST(Stretch, DenseSegmentsWidenByDensityOverTheLimit)
+{
+    const TImageRec source = draw({"#1#2#3#4#5", "5#4#3#2#1#"});
+    struct Case {
+        const char* name;
+        double density;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        // Entry 0 is a zero-width segment that still gives one column.
+        {"at the limit", 1.23, {"##1#2#3#4#", "55#4#3#2#1"}},
+        {"twice the limit", 2.46, {"###11##22##33##44#", "555##44##33##22##1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBoundaryTable bounds = table({0, 8});
+        pl::TRealArray densities(800, 0.0);
+        densities[1] = c.density;
+        TImageRec output = draw({"#"});
+        const auto width = pl::StretchSegments(source, output, bounds, 0, true, densities);
+        EXPECT_EQ(picture(output), c.expected);
+        EXPECT_EQ(width, output.Width);
+        EXPECT_EQ(output.Height, 2);
+    }
+
+    TBoundaryTable several = table({0, 3, 8});
+    TImageRec output;
+    pl::StretchSegments(source, output, several, 0, true, pl::TRealArray(800, 0.0));
+    EXPECT_EQ(entries(several), (std::vector<std::int32_t>{0, 8}));
+
+    TBoundaryTable none = table({});
+    TImageRec untouched = draw({"#."});
+    EXPECT_EQ(pl::StretchSegments(source, untouched, none, 0, true, pl::TRealArray(800, 0.0)), -1);
+    EXPECT_EQ(untouched, draw({"#."}));
+
+    TImageRec wide;
+    pl::SetImageSize(wide, 200, 1);
+    TBoundaryTable long_ = table({0, 100});
+    pl::TRealArray dense(800, 0.0);
+    dense[1] = 1000;
+    expectRangeError([&] { pl::StretchSegments(wide, output, long_, 0, true, dense); });
+}
+
+TEST(Smoothing, WhitePixelsTakeTheMeanOfTheirNeighbours)
+{
+    TImageRec dot = draw({"....", ".#..", "....", "...."});
+    pl::SmoothImage(dot, 1, 1, false, 2, 2);
+    // 7 white neighbours: 7 x 255 div 8 = 223; the black pixel is kept.
+    EXPECT_EQ(dot.Rows[1][1], 0);
+    EXPECT_EQ(dot.Rows[1][2], 223);
+    EXPECT_EQ(dot.Rows[2][2], 223);
+    EXPECT_EQ(dot.Rows[0][0], 255);
+
+    TImageRec hole = draw({"####", "#.##", "##.#"});
+    pl::SmoothImage(hole, 1, 1, false, 1, 1);
+    EXPECT_EQ(hole.Rows[1][1], 0); // one white neighbour
+
+    TImageRec black = draw({"....", ".#..", "....", "...."});
+    pl::SmoothImage(black, 1, 1, true, 1, 1);
+    EXPECT_EQ(black.Rows[1][1], 255);
+
+    // The neighbours come from a copy whose last column is white.
+    TImageRec solid = draw({"###", "###", "###"});
+    pl::SmoothImage(solid, 1, 1, true, 1, 1);
+    EXPECT_EQ(solid.Rows[1][1], 95);
+
+    expectRangeError([&] { pl::SmoothImage(solid, 0, 1, true, 1, 1); });
 }
 
 } // namespace
