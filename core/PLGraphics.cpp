@@ -226,7 +226,7 @@ TBitmap TBitmap::FromBytes(std::span<const std::uint8_t> file)
     bitmap.TopDown = topDown;
     bitmap.XPelsPerMeter = xppm;
     bitmap.YPelsPerMeter = yppm;
-    for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t y = 0; y < height && stride != 0; ++y) {
         const std::int32_t fileRow = topDown ? y : height - 1 - y;
         std::memcpy(bitmap.ScanLine(y), file.data() + pixelOffset + stride * std::uint64_t(fileRow), stride);
     }

@@ -95,6 +95,7 @@ TEST(Bitmap, EveryLayoutSurvivesARoundTripByteForByte)
         {"24 bit, padded rows", patterned(3, 3, TPixelFormat::pf24bit)},
         {"empty", TBitmap(0, 0, TPixelFormat::pf8bit, pl::CreateGrayPalette())},
         {"no rows", TBitmap(9, 0, TPixelFormat::pf1bit, pl::CreateMonochromePalette())},
+        {"no columns", TBitmap(0, 3, TPixelFormat::pf8bit, pl::CreateGrayPalette())},
     };
     for (auto& c : cases) {
         for (bool topDown : {false, true}) {
