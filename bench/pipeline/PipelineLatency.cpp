@@ -1,0 +1,222 @@
+// Time from the end of a swipe to its stage file, with the worker programs
+// running on the virtual pen in a temporary home.
+//
+// The end of a swipe is the pen's first empty read, the moment the virtual
+// pen renames the swipe to *.swipe.done; the stage file is complete when its
+// producer renames it into the work folder. Both are seen through inotify.
+// Swipes are fed one at a time, each after the previous one's stage file,
+// so the figures hold no queueing.
+//
+//   pipeline_latency [--swipes N] [--stage 1|2|3]
+//
+// Stage 3 (the default) needs all three workers; stage 1 times the scan
+// manager alone.
+
+#include "PLSettings.h"
+#include "PLStageFiles.h"
+#include "TempDir.h"
+#include "processes/Processes.h"
+#include "swipegen/SwipeGen.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const char* const kSentences[] = {
+    "The quick brown fox jumps over the lazy dog",
+    "Pack my box with five dozen liquor jugs",
+    "Sphinx of black quartz, judge my vow",
+    "How vexingly quick daft zebras jump",
+    "Reading one printed line at a time",
+    "Hello world",
+    "A pen scanner types what it reads",
+    "Bright vixens jump; dozy fowl quack",
+    "Twelve apples and 345 pears",
+    "Waltz, bad nymph, for quick jigs vex",
+};
+
+// Names that appear in watched folders, with the time they appeared.
+class Watcher {
+public:
+    Watcher() : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+    {
+        if (fd_ < 0)
+            throw std::runtime_error("inotify: " + std::string(std::strerror(errno)));
+    }
+    ~Watcher() { ::close(fd_); }
+
+    void watch(const fs::path& folder)
+    {
+        if (::inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) < 0)
+            throw std::runtime_error("inotify " + folder.string() + ": " + std::strerror(errno));
+    }
+
+    // The time `name` appeared, waiting up to `limit` for it.
+    std::optional<Clock::time_point> waitFor(const std::string& name, std::chrono::seconds limit)
+    {
+        const auto deadline = Clock::now() + limit;
+        for (;;) {
+            for (auto it = seen_.begin(); it != seen_.end(); ++it) {
+                if (it->first == name) {
+                    const auto when = it->second;
+                    seen_.erase(it);
+                    return when;
+                }
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                return std::nullopt;
+            pollfd p {fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) > 0)
+                drain();
+        }
+    }
+
+private:
+    void drain()
+    {
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            const auto now = Clock::now();
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0)
+                    seen_.emplace_back(event->name, now);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+    int fd_;
+    std::vector<std::pair<std::string, Clock::time_point>> seen_;
+};
+
+// The programs started, stopped however the run ends.
+struct Started {
+    ~Started()
+    {
+        for (const pid_t pid : pids)
+            pl::platform::stopProcess(pid);
+    }
+    std::vector<pid_t> pids;
+};
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    const double rank = p * static_cast<double>(values.size() - 1);
+    const std::size_t low = static_cast<std::size_t>(rank);
+    const std::size_t high = std::min(low + 1, values.size() - 1);
+    return values[low] + (values[high] - values[low]) * (rank - static_cast<double>(low));
+}
+
+int run(int swipes, int stage)
+{
+    pltest::TempHome home;
+    pltest::TempDir pen;
+    ::setenv("PENLYN_VIRTUAL_PEN", pen.path().c_str(), 1);
+    const fs::path work = fs::path(pl::GetDefaultWorkingDirectory()) / "tmp";
+    const fs::path bin = PL_BIN_DIR;
+
+    std::vector<std::string> programs {"PLScanManager"};
+    if (stage >= 2)
+        programs.push_back("PLProcessorHost");
+    if (stage >= 3)
+        programs.push_back("PLTextManager");
+    for (const auto& program : programs) {
+        if (!fs::exists(bin / program)) {
+            std::fprintf(stderr, "pipeline_latency: %s is not built\n", (bin / program).c_str());
+            return 2;
+        }
+    }
+
+    Watcher watcher;
+    watcher.watch(pen.path());
+    watcher.watch(work);
+    Started started;
+    for (const auto& program : programs)
+        started.pids.push_back(pl::platform::startProgram(bin / program));
+    pltest::writeFile(pen / "plugged", "");
+
+    std::vector<double> latencies;
+    int failures = 0;
+    // Swipe 0 warms the workers up (the OCR engine loads on first use) and
+    // is not counted.
+    for (int i = 0; i <= swipes; ++i) {
+        swipegen::SwipeOptions options;
+        options.text = kSentences[static_cast<std::size_t>(i) % std::size(kSentences)];
+        options.linesPerPixel = 2.5 + (i % 4) * 0.5;
+        options.seed = static_cast<std::uint64_t>(i + 1);
+        char name[32];
+        std::snprintf(name, sizeof name, "%04d", i);
+        swipegen::writeFiles(swipegen::generate(options), (pen / (std::string(name) + ".swipe")).string(), "", "");
+
+        const auto ended = watcher.waitFor(std::string(name) + ".swipe.done", std::chrono::seconds(60));
+        const auto done = ended ? watcher.waitFor(pl::StageFileName(i, stage), std::chrono::seconds(60))
+                                : std::nullopt;
+        if (!ended || !done) {
+            ++failures;
+            std::fprintf(stderr, "pipeline_latency: swipe %d gave no stage-%d file\n", i, stage);
+            continue;
+        }
+        if (i > 0)
+            latencies.push_back(std::chrono::duration<double, std::milli>(*done - *ended).count());
+    }
+    if (latencies.empty()) {
+        std::printf("pipeline_latency: no swipe came through\n");
+        return 1;
+    }
+    std::printf("end of swipe -> PL.<n>.%d.dat over %zu swipes: median %.1f ms, 95th percentile %.1f ms, "
+                "max %.1f ms; %d lost\n",
+                stage, latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.95),
+                *std::max_element(latencies.begin(), latencies.end()), failures);
+    return failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int swipes = 50;
+    int stage = 3;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--swipes" && i + 1 < argc) {
+            swipes = std::atoi(argv[++i]);
+        } else if (arg == "--stage" && i + 1 < argc) {
+            stage = std::atoi(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: pipeline_latency [--swipes N] [--stage 1|2|3]\n");
+            return 2;
+        }
+    }
+    if (swipes < 1 || stage < 1 || stage > 3) {
+        std::fprintf(stderr, "pipeline_latency: --swipes must be at least 1, --stage 1, 2 or 3\n");
+        return 2;
+    }
+    try {
+        return run(swipes, stage);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pipeline_latency: %s\n", e.what());
+        return 1;
+    }
+}
