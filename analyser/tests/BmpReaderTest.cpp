@@ -11,7 +11,7 @@
 
 using linesense::BmpImage;
 using linesense::LoadBmpFromMemory;
-using lstest::BmpSpec;
+using lstest::BmpLayout;
 using lstest::bmpBytes;
 
 namespace {
@@ -25,7 +25,7 @@ BmpImage load(const std::vector<uint8_t>& bytes)
 
 struct DecodeCase {
     const char* name;
-    BmpSpec spec;
+    BmpLayout layout;
     int32_t kind;
     std::vector<uint8_t> pixels; // top row first
 };
@@ -37,7 +37,7 @@ std::vector<DecodeCase> decodeCases()
     std::vector<DecodeCase> cases;
     {
         DecodeCase c{"1 bit, 10 wide, rows of 4 bytes", {}, linesense::kPaletteIndexed, {}};
-        c.spec = {10, 2, 1, 0, 40, 0, {0, 0xFFFFFF}, 0,
+        c.layout = {10, 2, 1, 0, 40, 0, {0, 0xFFFFFF}, 0,
                   {0xC0, 0x40, 0xAA, 0xAA,    // bottom: 1 1 0 0 0 0 0 0 | 0 1
                    0x01, 0x80, 0x55, 0x55}};  // top:    0 0 0 0 0 0 0 1 | 1 0
         c.pixels = {0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1};
@@ -45,20 +45,20 @@ std::vector<DecodeCase> decodeCases()
     }
     {
         DecodeCase c{"4 bits plain, high nibble left", {}, linesense::kPaletteIndexed, {}};
-        c.spec = {3, 2, 4, 0, 40, 16, std::vector<uint32_t>(16, 0), 0,
+        c.layout = {3, 2, 4, 0, 40, 16, std::vector<uint32_t>(16, 0), 0,
                   {0x12, 0x3F, 0xFF, 0xFF, 0xAB, 0xC0, 0, 0}};
         c.pixels = {0xA, 0xB, 0xC, 1, 2, 3};
         cases.push_back(c);
     }
     {
         DecodeCase c{"8 bits plain, rows of 4 bytes", {}, linesense::kPaletteIndexed, {}};
-        c.spec = {5, 2, 8, 0, 40, 2, {0, 0xFFFFFF}, 0, {1, 2, 3, 4, 5, 9, 9, 9, 6, 7, 8, 9, 250, 0, 0, 0}};
+        c.layout = {5, 2, 8, 0, 40, 2, {0, 0xFFFFFF}, 0, {1, 2, 3, 4, 5, 9, 9, 9, 6, 7, 8, 9, 250, 0, 0, 0}};
         c.pixels = {6, 7, 8, 9, 250, 1, 2, 3, 4, 5};
         cases.push_back(c);
     }
     {
         DecodeCase c{"8 bits run-length: runs, literal, move, line and picture ends", {}, linesense::kPaletteIndexed, {}};
-        c.spec = {6, 3, 8, 1, 40, 2, {0, 0xFFFFFF}, 0,
+        c.layout = {6, 3, 8, 1, 40, 2, {0, 0xFFFFFF}, 0,
                   {3, 7, 0, 3, 1, 2, 3, 0,  // bottom: 7 7 7 1 2 3 (literal padded to even)
                    0, 0,                    // end of line
                    0, 2, 2, 1,              // move right 2, up 1: row 2, column 2
@@ -68,13 +68,13 @@ std::vector<DecodeCase> decodeCases()
     }
     {
         DecodeCase c{"8 bits run-length without the end escape", {}, linesense::kPaletteIndexed, {}};
-        c.spec = {4, 2, 8, 1, 40, 2, {0, 0xFFFFFF}, 0, {4, 5, 0, 0, 2, 6}};
+        c.layout = {4, 2, 8, 1, 40, 2, {0, 0xFFFFFF}, 0, {4, 5, 0, 0, 2, 6}};
         c.pixels = {6, 6, 0, 0, 5, 5, 5, 5};
         cases.push_back(c);
     }
     {
         DecodeCase c{"4 bits run-length: alternating nibbles, literal nibbles", {}, linesense::kPaletteIndexed, {}};
-        c.spec = {7, 2, 4, 2, 40, 16, std::vector<uint32_t>(16, 0), 0,
+        c.layout = {7, 2, 4, 2, 40, 16, std::vector<uint32_t>(16, 0), 0,
                   {5, 0x1A, 0, 0,            // bottom: 1 A 1 A 1
                    0, 3, 0x23, 0x40, 0, 1}}; // top: 2 3 4 (two bytes, already even)
         c.pixels = {2, 3, 4, 0, 0, 0, 0, 1, 0xA, 1, 0xA, 1, 0, 0};
@@ -82,31 +82,31 @@ std::vector<DecodeCase> decodeCases()
     }
     {
         DecodeCase c{"24 bits, 3 wide: 9 pixel bytes and 3 padding bytes per row", {}, linesense::kRgb24, {}};
-        c.spec = {3, 1, 24, 0, 40, 0, {}, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0xEE, 0xEE, 0xEE}};
+        c.layout = {3, 1, 24, 0, 40, 0, {}, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0xEE, 0xEE, 0xEE}};
         c.pixels = {3, 2, 1, 6, 5, 4, 9, 8, 7};
         cases.push_back(c);
     }
     {
         DecodeCase c{"24 bits, 2 rows of 1 pixel, 1 padding byte each", {}, linesense::kRgb24, {}};
-        c.spec = {1, 2, 24, 0, 40, 0, {}, 0, {1, 2, 3, 0xEE, 4, 5, 6, 0xEE}};
+        c.layout = {1, 2, 24, 0, 40, 0, {}, 0, {1, 2, 3, 0xEE, 4, 5, 6, 0xEE}};
         c.pixels = {6, 5, 4, 3, 2, 1};
         cases.push_back(c);
     }
     {
         DecodeCase c{"32 bits, no row padding", {}, linesense::kRgb32, {}};
-        c.spec = {1, 2, 32, 0, 40, 0, {}, 0, {1, 2, 3, 0xEE, 4, 5, 6, 0xEE}};
+        c.layout = {1, 2, 32, 0, 40, 0, {}, 0, {1, 2, 3, 0xEE, 4, 5, 6, 0xEE}};
         c.pixels = {6, 5, 4, 3, 2, 1};
         cases.push_back(c);
     }
     {
         DecodeCase c{"64-byte Windows header with a gap before the pixels", {}, linesense::kPaletteIndexed, {}};
-        c.spec = {8, 1, 8, 0, 64, 2, {0, 0xFFFFFF}, 6, {1, 2, 3, 4, 5, 6, 7, 8}};
+        c.layout = {8, 1, 8, 0, 64, 2, {0, 0xFFFFFF}, 6, {1, 2, 3, 4, 5, 6, 7, 8}};
         c.pixels = {1, 2, 3, 4, 5, 6, 7, 8};
         cases.push_back(c);
     }
     {
         DecodeCase c{"OS/2 header: three-byte palette, no gap", {}, linesense::kPaletteIndexed, {}};
-        c.spec = {8, 1, 1, 0, 12, 0, {0x000000, 0x123456}, 0, {0x81, 0, 0, 0}};
+        c.layout = {8, 1, 1, 0, 12, 0, {0x000000, 0x123456}, 0, {0x81, 0, 0, 0}};
         c.pixels = {1, 0, 0, 0, 0, 0, 0, 1};
         cases.push_back(c);
     }
@@ -117,10 +117,10 @@ TEST(BmpReader, DecodesEveryStoredForm)
 {
     for (const DecodeCase& c : decodeCases()) {
         SCOPED_TRACE(c.name);
-        const BmpImage image = load(bmpBytes(c.spec));
-        EXPECT_EQ(image.width, c.spec.width);
-        EXPECT_EQ(image.height, c.spec.height);
-        EXPECT_EQ(image.bitCount, c.spec.bitCount);
+        const BmpImage image = load(bmpBytes(c.layout));
+        EXPECT_EQ(image.width, c.layout.width);
+        EXPECT_EQ(image.height, c.layout.height);
+        EXPECT_EQ(image.bitCount, c.layout.bitCount);
         EXPECT_EQ(image.kind, c.kind);
         EXPECT_EQ(image.pixels, c.pixels);
     }
@@ -140,7 +140,7 @@ TEST(BmpReader, OneBitRowsAreRoundedToFourBytes)
 
 TEST(BmpReader, FillsThePaletteInRedGreenBlue)
 {
-    BmpSpec s{1, 1, 8, 0, 40, 3, {0x102030, 0x405060, 0xA0B0C0}, 0, {2, 0, 0, 0}};
+    BmpLayout s{1, 1, 8, 0, 40, 3, {0x102030, 0x405060, 0xA0B0C0}, 0, {2, 0, 0, 0}};
     const BmpImage image = load(bmpBytes(s));
     EXPECT_EQ(image.red[2], 0xA0);
     EXPECT_EQ(image.green[2], 0xB0);
@@ -177,18 +177,18 @@ TEST(BmpReader, RunLengthDataNeverWritesOutsideThePicture)
     };
     for (const auto& data : hostile) {
         for (uint16_t bits : {uint16_t{4}, uint16_t{8}}) {
-            BmpSpec s{3, 2, bits, bits == 4 ? 2u : 1u, 40, 2, {0, 0xFFFFFF}, 0, data};
+            BmpLayout s{3, 2, bits, bits == 4 ? 2u : 1u, 40, 2, {0, 0xFFFFFF}, 0, data};
             const BmpImage image = load(bmpBytes(s));
             EXPECT_EQ(image.pixels.size(), 6u);
         }
     }
-    BmpSpec s{3, 1, 8, 1, 40, 2, {0, 0xFFFFFF}, 0, {255, 4}};
+    BmpLayout s{3, 1, 8, 1, 40, 2, {0, 0xFFFFFF}, 0, {255, 4}};
     EXPECT_EQ(load(bmpBytes(s)).pixels, (std::vector<uint8_t>{4, 4, 4}));
 }
 
 TEST(BmpReader, UnknownCompressionLeavesThePixelsZero)
 {
-    BmpSpec s{2, 1, 8, 3, 40, 2, {0, 0xFFFFFF}, 0, {5, 5, 0, 0}};
+    BmpLayout s{2, 1, 8, 3, 40, 2, {0, 0xFFFFFF}, 0, {5, 5, 0, 0}};
     testing::internal::CaptureStderr();
     const BmpImage image = load(bmpBytes(s));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "unknown BMP compression type 0x3\n");
@@ -211,13 +211,13 @@ TEST(BmpReader, RefusesWhatCannotBeAllocated)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BmpSpec s{c.width, c.height, c.bits, 0, 40, 0, {}, 0, {0xFF, 0xFF, 0xFF, 0xFF}};
+        BmpLayout s{c.width, c.height, c.bits, 0, 40, 0, {}, 0, {0xFF, 0xFF, 0xFF, 0xFF}};
         const auto bytes = bmpBytes(s);
         BmpImage image;
         EXPECT_FALSE(LoadBmpFromMemory(bytes.data(), bytes.size(), image));
     }
     // At the limit a picture still loads.
-    BmpSpec s{1 << 13, 1 << 11, 8, 0, 40, 0, {}, 0, {}};
+    BmpLayout s{1 << 13, 1 << 11, 8, 0, 40, 0, {}, 0, {}};
     const auto bytes = bmpBytes(s);
     BmpImage image;
     EXPECT_TRUE(LoadBmpFromMemory(bytes.data(), bytes.size(), image));
@@ -229,7 +229,7 @@ TEST(BmpReader, PictureWithoutRowsOrColumnsLoadsEmpty)
     // high sized a row buffer; the other way round, two billion empty rows
     // were read one by one.
     for (auto [w, h] : {std::pair{0x71000008, 0}, {0, 0x7FFFFFFF}}) {
-        BmpSpec s{w, h, 8, 0, 40, 2, {0, 0xFFFFFF}, 0, {1, 2, 3, 4}};
+        BmpLayout s{w, h, 8, 0, 40, 2, {0, 0xFFFFFF}, 0, {1, 2, 3, 4}};
         const BmpImage image = load(bmpBytes(s));
         EXPECT_EQ(image.width, w);
         EXPECT_EQ(image.height, h);
@@ -239,7 +239,7 @@ TEST(BmpReader, PictureWithoutRowsOrColumnsLoadsEmpty)
 
 TEST(BmpReader, HugePaletteCountStopsAtTheFileEnd)
 {
-    BmpSpec s{1, 1, 8, 0, 40, 0xFFFFFFFF, {0x010203}, 0, {}};
+    BmpLayout s{1, 1, 8, 0, 40, 0xFFFFFFFF, {0x010203}, 0, {}};
     const BmpImage image = load(bmpBytes(s));
     EXPECT_EQ(image.red[0], 1);
     EXPECT_EQ(image.pixels, (std::vector<uint8_t>{0}));

@@ -104,7 +104,7 @@ TEST_F(Exports, NoVerdictWithoutAPictureToJudge)
     lstest::writeBytes(dir_ / "short.bmp", lstest::oneBitBmp(lstest::Grid(400, 127, 1)));
     lstest::writeBytes(dir_ / "empty.bmp", {});
     pltest::writeFile(dir_ / "text.bmp", "not a bitmap at all, but long enough to fill the headers ........");
-    lstest::BmpSpec topDown{400, -128, 1, 0, 40, 0, {0, 0xFFFFFF}, 0, std::vector<uint8_t>(128 * 52, 0)};
+    lstest::BmpLayout topDown{400, -128, 1, 0, 40, 0, {0, 0xFFFFFF}, 0, std::vector<uint8_t>(128 * 52, 0)};
     lstest::writeBytes(dir_ / "topdown.bmp", lstest::bmpBytes(topDown));
     for (const char* name : {"missing.bmp", "short.bmp", "empty.bmp", "text.bmp", "topdown.bmp"}) {
         SCOPED_TRACE(name);

@@ -25,7 +25,7 @@ void put32(std::vector<uint8_t>& b, uint32_t v)
 }
 } // namespace
 
-std::vector<uint8_t> bmpBytes(const BmpSpec& s)
+std::vector<uint8_t> bmpBytes(const BmpLayout& s)
 {
     const bool windows = s.headerSize == 40 || s.headerSize == 64;
     const uint32_t entry = windows ? 4 : 3;
@@ -69,7 +69,7 @@ std::vector<uint8_t> bmpBytes(const BmpSpec& s)
 
 std::vector<uint8_t> oneBitBmp(const Grid& g)
 {
-    BmpSpec s;
+    BmpLayout s;
     s.width = g.width;
     s.height = g.height;
     s.bitCount = 1;

@@ -29,7 +29,7 @@ struct Grid {
 };
 
 // The headers and data of one bitmap file.
-struct BmpSpec {
+struct BmpLayout {
     int32_t width = 0;
     int32_t height = 0;
     uint16_t bitCount = 1;
@@ -40,7 +40,7 @@ struct BmpSpec {
     uint32_t extraGap = 0;         // bytes between the palette and the pixels
     std::vector<uint8_t> data;     // the pixel data as stored
 };
-std::vector<uint8_t> bmpBytes(const BmpSpec& spec);
+std::vector<uint8_t> bmpBytes(const BmpLayout& layout);
 
 // A 1-bit file of the grid (value 1 = palette index 1) with the black and
 // white palette of a raw scan.
