@@ -151,11 +151,13 @@ void ShearImageRect(TImageRec& image, TRect rect, std::int32_t slant)
     if (rect.Bottom == rect.Top)
         throw EPLError("Division by zero");
     const double span = double(rect.Bottom) - double(rect.Top);
+    // Each row's whole span left .. right-1 moves, so that no column keeps a
+    // pixel of the unsheared row.
     for (std::int64_t y = rect.Top; y <= rect.Bottom; ++y) {
         const std::int64_t d = roundHalfEven(double(rect.Bottom - y) * double(s) / span);
         auto& row = at(image.Rows, y);
         if (d > 0) {
-            const std::int64_t count = right - d - 1 - left;
+            const std::int64_t count = right - d - left;
             if (count > 0) {
                 checkSpan(row.size(), left, count);
                 checkSpan(row.size(), left + d, count);
@@ -165,7 +167,7 @@ void ShearImageRect(TImageRec& image, TRect rect, std::int32_t slant)
             std::memset(row.data() + left, 255, static_cast<std::size_t>(d));
         } else if (d < 0) {
             const std::int64_t t = -d;
-            const std::int64_t count = right - 1 - left - t;
+            const std::int64_t count = right - left - t;
             if (count > 0) {
                 checkSpan(row.size(), left + t, count);
                 checkSpan(row.size(), left, count);

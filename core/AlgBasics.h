@@ -71,9 +71,11 @@ void CopyImageRegion(const TImageRec& source, TImageRec& destination, TRect rect
 // the last columns stay white. Rounding is half to even.
 void ScaleImage(TImageRec& image, double factor);
 
-// Shears the rectangle horizontally so that its top row moves by slant and
-// its bottom row stays; vacated pixels become white. Throws EPLError
-// "Division by zero" for a rectangle of one row.
+// Shears the columns left .. right-1 of the rectangle horizontally so that
+// its top row moves by slant and its bottom row stays: row y moves by
+// round((bottom - y) x slant / (bottom - top)), halves to even; pixels pushed
+// past the span are dropped, vacated ones become white, column right is not
+// touched. Throws EPLError "Division by zero" for a rectangle of one row.
 void ShearImageRect(TImageRec& image, TRect rect, std::int32_t slant);
 
 // histogram[x] := the number of rows whose pixel in column x is exactly 0.

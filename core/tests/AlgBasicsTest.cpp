@@ -173,13 +173,15 @@ TEST(ImageRecord, ShearMovesTheTopRowBySlantAndKeepsTheBottomRow)
     EXPECT_EQ(picture(left)[0], "..#.........");
     EXPECT_EQ(picture(left)[9], ".....#......");
 
-    // Pixels near the right edge: columns right-1 and right keep their values.
-    TImageRec edge = draw({"######", "######"});
+    // The whole span left .. right-1 of a row moves; column right is not
+    // part of the sheared region and keeps its pixel. No column may keep a
+    // pixel of the unsheared row (it showed as stray dots beside the text).
+    TImageRec edge = draw({"123456", "123456"});
     pl::ShearImageRect(edge, {0, 0, 5, 1}, 2);
-    EXPECT_EQ(picture(edge), (std::vector<std::string>{"..####", "######"}));
-    TImageRec edgeLeft = draw({"######", "######"});
+    EXPECT_EQ(picture(edge), (std::vector<std::string>{"..1236", "123456"}));
+    TImageRec edgeLeft = draw({"123456", "123456"});
     pl::ShearImageRect(edgeLeft, {0, 0, 5, 1}, -2);
-    EXPECT_EQ(picture(edgeLeft), (std::vector<std::string>{"###..#", "######"}));
+    EXPECT_EQ(picture(edgeLeft), (std::vector<std::string>{"345..6", "123456"}));
 
     TImageRec tooWide = draw({"###", "###"});
     pl::ShearImageRect(tooWide, {0, 0, 2, 1}, 3);
