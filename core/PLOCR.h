@@ -32,7 +32,8 @@ void UnloadOCREngine();
 
 // The folder the engine library is loaded from: the program folder's
 // "Kestrom8" folder, with a trailing "/". Tests point it elsewhere; a
-// change applies at the next load.
+// change applies at the next load (a library still loaded without an engine
+// object is let go).
 const std::string& OCREngineFolder();
 void SetOCREngineFolder(const std::string& folder);
 
@@ -76,6 +77,7 @@ private:
     std::u16string Text;
     LXObject* Parameters = nullptr; // owned reference
     std::int32_t CharCount = 0;
+    std::uint64_t Generation = 0; // of the engine the parameters belong to
 };
 
 } // namespace pl

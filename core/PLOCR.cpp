@@ -1,0 +1,373 @@
+#include "PLOCR.h"
+
+#include "PLConsts.h"
+#include "PLSettings.h"
+#include "PLUtilFunctions.h"
+#include "ocrengine/LXEngine.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+
+namespace pl {
+
+using namespace lxengine;
+
+namespace {
+
+constexpr int RowCannotLoadLibrary = 12;
+constexpr int RowNoDeinitialization = 10;
+
+struct EngineModule {
+    std::string Folder = ProgramFolder() + "Kestrom8/";
+    void* Library = nullptr;
+    LXObject* Engine = nullptr;
+    // Counts the unloads: objects of an earlier load must not be touched.
+    std::uint64_t Generation = 0;
+
+    std::string LibraryPath() const { return Folder + LibraryFileName; }
+
+    // The engine is released when the process ends; the library stays
+    // loaded (its own exit handlers run after this one).
+    ~EngineModule()
+    {
+        if (Engine)
+            LXMethod<RefCountFn>(Engine, slot::Release)(Engine);
+    }
+};
+
+EngineModule& Module()
+{
+    static EngineModule module;
+    return module;
+}
+
+// Owns one reference to an engine object.
+struct ObjectRef {
+    LXObject* Object = nullptr;
+    ObjectRef() = default;
+    explicit ObjectRef(LXObject* object) : Object(object) {}
+    ObjectRef(const ObjectRef&) = delete;
+    ObjectRef& operator=(const ObjectRef&) = delete;
+    ~ObjectRef() { reset(); }
+    void reset()
+    {
+        if (Object)
+            LXMethod<RefCountFn>(Object, slot::Release)(Object);
+        Object = nullptr;
+    }
+    LXObject** out()
+    {
+        reset();
+        return &Object;
+    }
+};
+
+// Owns a string handed out by the engine.
+struct StringRef {
+    LXBSTR Text = nullptr;
+    ~StringRef() { LXFreeString(Text); }
+};
+
+std::string Utf16ToUtf8(const std::u16string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t cp = text[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u16string Utf8ToUtf16(const std::string& text)
+{
+    std::u16string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        int extra = -1;
+        char32_t cp = 0;
+        char32_t minimum = 0;
+        if (lead < 0x80) {
+            extra = 0;
+            cp = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = lead & 0x1F;
+            minimum = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = lead & 0x0F;
+            minimum = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = lead & 0x07;
+            minimum = 0x10000;
+        }
+        bool valid = extra >= 0 && text.size() - i > static_cast<std::size_t>(extra);
+        for (int k = 1; valid && k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            valid = (next & 0xC0) == 0x80;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        valid = valid && cp >= minimum && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+        if (!valid) {
+            out += u'\uFFFD';
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return out;
+}
+
+// The error of a failing engine call: the description the engine left for
+// this thread, else the status in figures.
+[[noreturn]] void ThrowEngineError(LXObject* object, LXSTATUS status)
+{
+    std::string description;
+    if (object) {
+        ObjectRef info;
+        if (!Failed(LXMethod<QueryInterfaceFn>(object, slot::QueryInterface)(object, &LX_IID_ErrorInfo, info.out())) &&
+            info.Object) {
+            StringRef text;
+            if (!Failed(LXMethod<GetStringFn>(info.Object, slot::ErrorDescription)(info.Object, &text.Text)) && text.Text)
+                description = Utf16ToUtf8(std::u16string(text.Text, LXStringLength(text.Text)));
+        }
+    }
+    if (description.empty()) {
+        char figures[32];
+        std::snprintf(figures, sizeof figures, "%08X", static_cast<unsigned>(status));
+        description = std::string("OCR engine error ") + figures;
+    }
+    throw EPLError(description);
+}
+
+void Check(LXObject* object, LXSTATUS status)
+{
+    if (Failed(status))
+        ThrowEngineError(object, status);
+}
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+} // namespace
+
+const std::string& OCREngineFolder()
+{
+    return Module().Folder;
+}
+
+void SetOCREngineFolder(const std::string& folder)
+{
+    EngineModule& module = Module();
+    if (module.Library && !module.Engine) {
+        // A library kept without an engine (it could not be deinitialised)
+        // is let go, so that the next load uses the new folder.
+        dlclose(module.Library);
+        module.Library = nullptr;
+        ++module.Generation;
+    }
+    module.Folder = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+void LoadOCREngine()
+{
+    EngineModule& module = Module();
+    if (module.Engine)
+        return;
+    const std::string path = module.LibraryPath();
+    if (!module.Library) {
+        // The engine finds the libraries of its own folder through its
+        // run path.
+        module.Library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module.Library)
+            throw EPLError(Format(PLErrorType[RowCannotLoadLibrary].Message, {path}));
+    }
+    auto getEngineObject = reinterpret_cast<LXGetEngineObjectFn>(dlsym(module.Library, "GetEngineObject"));
+    LXObject* engine = nullptr;
+    if (!getEngineObject || Failed(getEngineObject(LX_INTERFACE_VERSION, &engine)) || !engine) {
+        if (engine)
+            LXMethod<RefCountFn>(engine, slot::Release)(engine);
+        try {
+            UnloadOCREngine();
+        } catch (const EPLError&) {
+            // A library that hands out no engine and cannot be deinitialised
+            // stays loaded; the caller learns of the missing engine.
+        }
+        throw EPLError(MsgEngineObjectsMissing);
+    }
+    module.Engine = engine;
+}
+
+void UnloadOCREngine()
+{
+    EngineModule& module = Module();
+    if (!module.Library)
+        return;
+    if (module.Engine) {
+        LXMethod<RefCountFn>(module.Engine, slot::Release)(module.Engine);
+        module.Engine = nullptr;
+    }
+    auto deinitialize = reinterpret_cast<LXDeinitializeEngineFn>(dlsym(module.Library, "DeinitializeEngine"));
+    if (!deinitialize)
+        throw EPLError(PLErrorType[RowNoDeinitialization].Message);
+    deinitialize();
+    dlclose(module.Library);
+    module.Library = nullptr;
+    ++module.Generation;
+}
+
+TOVOCR::TOVOCR()
+{
+    if (!Module().Engine)
+        LoadOCREngine();
+    Flags = Module().Engine ? EngineAvailable : 0;
+    Generation = Module().Generation;
+    try {
+        SetupLanguages();
+    } catch (...) {
+        if (Parameters)
+            LXMethod<RefCountFn>(Parameters, slot::Release)(Parameters);
+        throw;
+    }
+}
+
+TOVOCR::~TOVOCR()
+{
+    if (Parameters && Module().Library && Generation == Module().Generation)
+        LXMethod<RefCountFn>(Parameters, slot::Release)(Parameters);
+}
+
+void TOVOCR::SetupLanguages()
+{
+    LXObject* engine = Module().Engine;
+    if (!Parameters) {
+        LXObject* created = nullptr;
+        Check(engine, LXMethod<GetObjectFn>(engine, slot::EngineCreatePageProcessingParams)(engine, &created));
+        if (!created)
+            ThrowEngineError(nullptr, LX_E_POINTER);
+        Parameters = created;
+    }
+
+    TSettings& settings = Settings();
+    const std::int32_t language = settings.ReadLanguage();
+    const std::int32_t minor = settings.GetMinorLanguage();
+    const auto& rows = TLanguageDefinition;
+    const auto inTable = [&](std::int32_t row) { return row >= 0 && row < static_cast<std::int32_t>(rows.size()); };
+    const auto rejected = [](const std::string& list) {
+        return EPLError("Language: " + Format(PLErrorType[RowCannotLoadLibrary].Message, {list}));
+    };
+    // A value outside the table (the registry may hold anything) names no
+    // language: it is reported like a language the engine rejected.
+    if (!inTable(language))
+        throw rejected(std::to_string(language));
+    std::string list = rows[static_cast<std::size_t>(language)].OCRLanguage;
+    if (minor != settings.GetLanguage() && Lower(list) != "digits") {
+        if (!inTable(minor))
+            throw rejected(list + "," + std::to_string(minor));
+        list += "," + rows[static_cast<std::size_t>(minor)].OCRLanguage;
+    }
+
+    ObjectRef recognizer;
+    LXSTATUS status = LXMethod<GetObjectFn>(Parameters, slot::ParamsRecognizerParams)(Parameters, recognizer.out());
+    if (!Failed(status) && !recognizer.Object)
+        status = LX_E_POINTER;
+    if (!Failed(status)) {
+        LXBSTR text = LXAllocString(Utf8ToUtf16(list));
+        status = text ? LXMethod<SetStringFn>(recognizer.Object, slot::RecognizerSetLanguages)(recognizer.Object, text)
+                      : LX_E_OUTOFMEMORY;
+        LXFreeString(text);
+    }
+    if (Failed(status))
+        throw rejected(list);
+}
+
+void TOVOCR::RecognizeLine(const std::string& fileName, std::int32_t LineWidth, std::int32_t ColumnScale,
+                           std::int32_t TextLeft, std::int32_t TextRight)
+{
+    static_cast<void>(LineWidth);
+    static_cast<void>(ColumnScale);
+    LXObject* engine = Module().Engine;
+    if (engine && Generation != Module().Generation) {
+        // The engine was unloaded and loaded again since this object set
+        // up its languages: its parameters belong to the old engine.
+        Parameters = nullptr;
+        Generation = Module().Generation;
+        SetupLanguages();
+    }
+    Flags = static_cast<std::uint8_t>(engine ? Flags | EngineAvailable : Flags & ~EngineAvailable);
+    if (!engine)
+        return;
+
+    ObjectRef result;
+    {
+        LXBSTR file = LXAllocString(Utf8ToUtf16(fileName));
+        if (!file)
+            ThrowEngineError(nullptr, LX_E_OUTOFMEMORY);
+        const LXSTATUS status = LXMethod<RecognizeImageFileFn>(engine, slot::EngineRecognizeImageFile)(
+            engine, file, Parameters, nullptr, result.out());
+        LXFreeString(file);
+        Check(engine, status);
+        if (!result.Object)
+            ThrowEngineError(nullptr, LX_E_POINTER);
+    }
+    LXObject* res = result.Object;
+    StringRef whole;
+    Check(res, LXMethod<GetStringFn>(res, slot::ResultPlainText)(res, &whole.Text));
+    Check(res, LXMethod<GetInt32Fn>(res, slot::ResultCharCount)(res, &CharCount));
+    Text.clear();
+
+    // The engine's text ends with the line end, which is never taken. A
+    // count larger than the text is held to the text's own length.
+    const std::int32_t length = static_cast<std::int32_t>(std::min<std::size_t>(LXStringLength(whole.Text), 0x7FFFFFFF));
+    const std::int32_t last = std::min(CharCount, length);
+    for (std::int32_t i = 1; i < last; ++i) {
+        if (TextLeft > 0) {
+            std::int32_t position = 0;
+            Check(res, LXMethod<GetIndexedInt32Fn>(res, slot::ResultCharPosition)(res, i, &position));
+            if (position < TextLeft || position > TextRight)
+                continue;
+        }
+        Text += whole.Text[i - 1];
+    }
+    Flags = static_cast<std::uint8_t>(Text.empty() ? Flags | EmptyResult : Flags & ~EmptyResult);
+    Flags |= Recognized;
+}
+
+} // namespace pl

@@ -1,0 +1,179 @@
+#include "LineRecognizer.h"
+
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <stdexcept>
+
+namespace lxengine {
+
+namespace {
+
+// Line images carry no resolution the recogniser could use; without one it
+// guesses and complains on its error output.
+constexpr int kAssumedResolution = 300;
+
+struct PixDeleter {
+    void operator()(Pix* pix) const { pixDestroy(&pix); }
+};
+
+} // namespace
+
+LineRecognizer::LineRecognizer(const std::string& dataFolder, const LanguageSelection& selection)
+    : api_(std::make_unique<tesseract::TessBaseAPI>())
+{
+    // The image library reports on the error output of the loading program
+    // (even for an image it reads); failures reach the caller as statuses.
+    setMsgSeverity(L_SEVERITY_NONE);
+    // The recogniser's diagnostics would otherwise go to the error output
+    // of the program that loads the engine.
+    api_->SetVariable("debug_file", "/dev/null");
+    if (api_->Init(dataFolder.c_str(), selection.Codes.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
+        throw std::runtime_error("the recogniser refused " + selection.Codes);
+    api_->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    if (!selection.Whitelist.empty())
+        api_->SetVariable("tessedit_char_whitelist", selection.Whitelist.c_str());
+}
+
+LineRecognizer::~LineRecognizer()
+{
+    api_->End();
+}
+
+bool LineRecognizer::Recognize(const std::string& imageFile, RecognizedLine& line)
+{
+    line = {};
+    std::unique_ptr<Pix, PixDeleter> pix(pixRead(imageFile.c_str()));
+    if (!pix)
+        return false;
+    api_->SetImage(pix.get());
+    api_->SetSourceResolution(kAssumedResolution);
+    // On paper alone the line recogniser still reads a few characters into
+    // the noise it finds; a line without ink is an empty line.
+    std::unique_ptr<Pix, PixDeleter> binary(api_->GetThresholdedImage());
+    l_int32 blank = 1;
+    if (binary && pixZero(binary.get(), &blank) == 0 && blank) {
+        api_->Clear();
+        line.Text.push_back(u'\n');
+        line.Positions.push_back(0);
+        return true;
+    }
+    if (api_->Recognize(nullptr) != 0) {
+        api_->Clear();
+        return false;
+    }
+
+    std::int32_t lastRight = 0;
+    std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
+    if (it && !it->Empty(tesseract::RIL_SYMBOL)) {
+        bool first = true;
+        do {
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (!it->BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom))
+                continue;
+            std::unique_ptr<char[]> symbol(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+            if (!symbol)
+                continue;
+            if (!first && it->IsAtBeginningOf(tesseract::RIL_WORD)) {
+                line.Text += u' ';
+                line.Positions.push_back((lastRight + left) / 2);
+            }
+            first = false;
+            const std::u16string units = ToUtf16(symbol.get());
+            const std::int32_t centre = (left + right) / 2;
+            for (const char16_t unit : units) {
+                line.Text += unit;
+                line.Positions.push_back(centre);
+            }
+            lastRight = right;
+        } while (it->Next(tesseract::RIL_SYMBOL));
+    }
+    line.Text += u'\n';
+    line.Positions.push_back(lastRight);
+    api_->Clear();
+    return true;
+}
+
+std::u16string ToUtf16(const std::string& text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        int extra = -1;
+        char32_t cp = 0;
+        char32_t minimum = 0;
+        if (lead < 0x80) {
+            extra = 0;
+            cp = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = lead & 0x1F;
+            minimum = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = lead & 0x0F;
+            minimum = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = lead & 0x07;
+            minimum = 0x10000;
+        }
+        bool valid = extra >= 0 && text.size() - i > static_cast<std::size_t>(extra);
+        for (int k = 1; valid && k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            valid = (next & 0xC0) == 0x80;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        valid = valid && cp >= minimum && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+        if (!valid) {
+            out += u'\uFFFD';
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return out;
+}
+
+std::string ToUtf8(const std::u16string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t cp = text[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+} // namespace lxengine

@@ -1,0 +1,164 @@
+#include "LineImages.h"
+
+#include "swipegen/TextRender.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+namespace ocrtest {
+
+namespace {
+
+void Put16(std::string& out, std::uint16_t v)
+{
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>(v >> 8);
+}
+void Put32(std::string& out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+} // namespace
+
+void WriteMonoBmp(const std::filesystem::path& file, int width, int height, const std::string& pixels)
+{
+    const std::uint32_t stride = ((static_cast<std::uint32_t>(width) + 31) / 32) * 4;
+    const std::uint32_t dataOffset = 14 + 40 + 8;
+    const std::uint32_t imageSize = stride * static_cast<std::uint32_t>(height);
+    std::string out;
+    out += "BM";
+    Put32(out, dataOffset + imageSize);
+    Put32(out, 0);
+    Put32(out, dataOffset);
+    Put32(out, 40);
+    Put32(out, static_cast<std::uint32_t>(width));
+    Put32(out, static_cast<std::uint32_t>(height));
+    Put16(out, 1);
+    Put16(out, 1);
+    Put32(out, 0);
+    Put32(out, imageSize);
+    Put32(out, 11811); // 300 dpi
+    Put32(out, 11811);
+    Put32(out, 2);
+    Put32(out, 2);
+    Put32(out, 0x00000000); // 0 black
+    Put32(out, 0x00FFFFFF); // 1 white
+    for (int y = height - 1; y >= 0; --y) {
+        std::string row(stride, '\0');
+        for (int x = 0; x < width; ++x) {
+            if (pixels[static_cast<std::size_t>(y) * width + x] != 0)
+                row[static_cast<std::size_t>(x / 8)] = static_cast<char>(row[static_cast<std::size_t>(x / 8)] | (0x80 >> (x % 8)));
+        }
+        out += row;
+    }
+    std::ofstream stream(file, std::ios::binary);
+    stream.write(out.data(), static_cast<std::streamsize>(out.size()));
+    if (!stream)
+        throw std::runtime_error("cannot write " + file.string());
+}
+
+LineImage WriteLineImage(const std::filesystem::path& file, const std::string& utf8, int capHeight, int margin,
+                         const std::string& font)
+{
+    const std::string fontPath = font.empty() ? "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf" : font;
+    const auto rendered = swipegen::detail::renderLine(fontPath, utf8, capHeight);
+    LineImage image;
+    image.width = rendered.picture.width + 2 * margin;
+    image.height = rendered.picture.height + 2 * margin;
+    image.inkLeft = margin;
+    image.inkRight = margin + rendered.picture.width - 1;
+    std::string pixels(static_cast<std::size_t>(image.width) * image.height, '\1');
+    for (int y = 0; y < rendered.picture.height; ++y)
+        for (int x = 0; x < rendered.picture.width; ++x)
+            if (rendered.picture.at(x, y))
+                pixels[static_cast<std::size_t>(y + margin) * image.width + x + margin] = '\0';
+    WriteMonoBmp(file, image.width, image.height, pixels);
+    return image;
+}
+
+double CharacterErrorRate(const std::u16string& reference, const std::u16string& recognised)
+{
+    std::vector<std::size_t> row(recognised.size() + 1);
+    for (std::size_t j = 0; j <= recognised.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= reference.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= recognised.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (reference[i - 1] == recognised[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return reference.empty() ? (recognised.empty() ? 0.0 : 1.0)
+                             : static_cast<double>(row[recognised.size()]) / static_cast<double>(reference.size());
+}
+
+std::u16string Utf16(const std::string& utf8)
+{
+    std::u16string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        char32_t cp;
+        int n;
+        if (c < 0x80) {
+            cp = c;
+            n = 1;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            n = 2;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            n = 3;
+        } else {
+            cp = c & 0x07;
+            n = 4;
+        }
+        for (int k = 1; k < n && i + k < utf8.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += static_cast<std::size_t>(n);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+    }
+    return out;
+}
+
+std::string Utf8(const std::u16string& utf16)
+{
+    std::string out;
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        char32_t cp = utf16[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size()) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+} // namespace ocrtest
