@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -77,12 +78,37 @@ std::uint32_t AddRef(LXObject* self)
     return ++HeaderOf(self)->References;
 }
 
+// Objects handed out and not yet released: deinitialising the engine frees
+// them, so that a caller that unloads the engine with objects still held
+// leaves nothing behind.
+struct LiveObjects {
+    std::mutex Lock;
+    std::set<ObjectHeader*> Objects;
+};
+
+LiveObjects& Live()
+{
+    static LiveObjects* live = new LiveObjects();
+    return *live;
+}
+
+void Track(ObjectHeader* header)
+{
+    std::lock_guard lock(Live().Lock);
+    Live().Objects.insert(header);
+}
+
 std::uint32_t Release(LXObject* self)
 {
     ObjectHeader* header = HeaderOf(self);
     const std::uint32_t left = --header->References;
-    if (left == 0)
+    if (left == 0) {
+        {
+            std::lock_guard lock(Live().Lock);
+            Live().Objects.erase(header);
+        }
         header->Destroy(header);
+    }
     return left;
 }
 
@@ -122,6 +148,7 @@ T* New(const MethodTable& table)
     object->Header.Face.Methods = table.data();
     object->Header.References = 1;
     object->Header.Destroy = [](ObjectHeader* header) { delete reinterpret_cast<T*>(header); };
+    Track(&object->Header);
     return object;
 }
 
@@ -360,7 +387,8 @@ LXSTATUS CreatePageProcessingParams(LXObject*, LXObject** out)
     params->Recognizer = recognizer;
     params->Header.Destroy = [](ObjectHeader* header) {
         auto* me = reinterpret_cast<ParamsObject*>(header);
-        Release(&me->Recognizer->Header.Face);
+        if (me->Recognizer)
+            Release(&me->Recognizer->Header.Face);
         delete me;
     };
     *out = &params->Header.Face;
@@ -460,6 +488,19 @@ extern "C" LXENGINE_EXPORT LXSTATUS LXCoreGetEngineObject(std::uint32_t interfac
 
 extern "C" LXENGINE_EXPORT LXSTATUS LXCoreDeinitializeEngine()
 {
+    std::set<ObjectHeader*> left;
+    {
+        std::lock_guard lock(Live().Lock);
+        left.swap(Live().Objects);
+    }
+    // Parameters hold their recognizer parameters, which are in the set
+    // themselves: the holds are cut before anything is freed.
+    for (ObjectHeader* header : left) {
+        if (header->Face.Methods == ParamsTable().data())
+            reinterpret_cast<ParamsObject*>(header)->Recognizer = nullptr;
+    }
+    for (ObjectHeader* header : left)
+        header->Destroy(header);
     EngineState& state = State();
     std::lock_guard lock(state.Lock);
     state.Recognizers.clear();

@@ -1,6 +1,7 @@
 #include "FakeLXEngine.h"
 
 #include <array>
+#include <set>
 
 using namespace lxengine;
 using namespace lxengine::fake;
@@ -18,6 +19,9 @@ struct FakeObject {
     LXObject* Child = nullptr; // the recognizer parameters of a parameters object
     std::u16string Text;       // of an error-information object
 };
+
+// Objects handed out and not yet released; deinitialising frees them.
+std::set<FakeObject*> g_live;
 
 thread_local std::u16string t_error;
 thread_local bool t_hasError = false;
@@ -53,6 +57,7 @@ std::uint32_t Release(LXObject* self)
         if (me->Child)
             Release(me->Child);
         --g_control.record.LiveObjects;
+        g_live.erase(me);
         delete me;
     }
     return static_cast<std::uint32_t>(left);
@@ -73,6 +78,7 @@ LXSTATUS QueryInterface(LXObject* self, const LXGUID* iid, LXObject** out)
             return LX_E_NOINTERFACE;
         auto* info = new FakeObject{{ErrorInfoTable().data()}, 1, false, nullptr, t_error};
         ++g_control.record.LiveObjects;
+        g_live.insert(info);
         *out = &info->Face;
         return LX_S_OK;
     }
@@ -95,7 +101,9 @@ MethodTable Base()
 LXObject* NewObject(const MethodTable& table)
 {
     ++g_control.record.LiveObjects;
-    return &(new FakeObject{{table.data()}, 1, false, nullptr, {}})->Face;
+    auto* object = new FakeObject{{table.data()}, 1, false, nullptr, {}};
+    g_live.insert(object);
+    return &object->Face;
 }
 
 LXSTATUS Description(LXObject* self, LXBSTR* out)
@@ -252,6 +260,10 @@ extern "C" LXSTATUS GetEngineObject(std::uint32_t, LXObject** engine)
 extern "C" LXSTATUS DeinitializeEngine()
 {
     ++g_control.record.DeinitializeCalls;
+    for (FakeObject* object : g_live)
+        delete object;
+    g_live.clear();
+    g_control.record.LiveObjects = 0;
     return LX_S_OK;
 }
 #endif
