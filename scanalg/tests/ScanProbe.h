@@ -60,6 +60,20 @@ public:
                          -1, static_cast<uint8_t>(flags)};
     }
     void setStrokeRegion(int s, int region) { c_.strokes_[s].region = static_cast<int16_t>(region); }
+    // Line image geometry without a swipe: a track of one record is enough
+    // for the first pass-2 step.
+    void prepareImage(uint8_t* buffer, uint32_t capacity, int columns, int slant, int H)
+    {
+        c_.lineImage_ = buffer;
+        c_.capacity_ = capacity;
+        c_.C_ = columns;
+        c_.slant_ = slant;
+        c_.H_ = H;
+        c_.trackCount_ = 1;
+        c_.status_ = 0;
+    }
+    void pass2Start() { c_.pass2Start(); }
+    int status() const { return c_.status_; }
     void setRegionCount(int n) { c_.regionCount_ = n; }
     void setStrokeCount(int n) { c_.strokeCount_ = n; }
 

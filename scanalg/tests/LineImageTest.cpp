@@ -1,0 +1,253 @@
+// Pass 2: the line image's geometry, its turned form and the speed class of
+// a failed scan.
+#include "CellPicture.h"
+#include "ScanProbe.h"
+#include "ScanTestUtil.h"
+#include "swipegen/SwipeGen.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ovscan::ScanProbe;
+
+TEST(LineImageGeometry, WidthAndHeightFromColumnsSlantAndCharacterHeight)
+{
+    struct Case {
+        int columns, slant, H;
+        int width, height;
+    };
+    const Case cases[] = {
+        {96, 0, 10, 128, 52}, {97, 0, 10, 160, 52}, {96, 1, 10, 160, 52},
+        {0, 0, 12, 32, 60},   {1, 1, 5, 96, 32},    {640, 0, 20, 672, 92},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.columns << " columns, slant " << c.slant << ", H " << c.H);
+        auto ctx = scantest::makeContext();
+        ScanProbe probe(*ctx);
+        probe.fresh(100);
+        std::vector<uint8_t> buffer(static_cast<size_t>(c.width / 8 * c.height), 0xA5);
+        probe.prepareImage(buffer.data(), static_cast<uint32_t>(buffer.size()), c.columns, c.slant, c.H);
+        probe.pass2Start();
+        ASSERT_EQ(probe.status(), 0);
+        EXPECT_EQ(ctx->imageWidth(), c.width);
+        EXPECT_EQ(ctx->imageHeight(), c.height);
+        EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0; }));
+
+        // One byte less than the image needs: the scan fails, nothing written.
+        auto small = scantest::makeContext();
+        ScanProbe tight(*small);
+        tight.fresh(100);
+        std::vector<uint8_t> guard(buffer.size(), 0xA5);
+        tight.prepareImage(guard.data(), static_cast<uint32_t>(guard.size() - 1), c.columns, c.slant, c.H);
+        tight.pass2Start();
+        EXPECT_EQ(tight.status(), 2);
+        EXPECT_EQ(tight.warnings() & 0x0400, 0x0400u);
+        EXPECT_TRUE(std::all_of(guard.begin(), guard.end(), [](uint8_t b) { return b == 0xA5; }));
+    }
+}
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> bits;
+    bool ink(int x, int y) const
+    {
+        return (bits[static_cast<size_t>(y * (width / 8) + x / 8)] >> (7 - x % 8)) & 1;
+    }
+};
+
+Picture scanPicture(const swipegen::Swipe& swipe, int32_t algFlags, int32_t debugFlags, uint32_t* event = nullptr)
+{
+    auto ctx = scantest::makeContext();
+    auto r = scantest::runScan(*ctx, algFlags, 14, debugFlags, swipe.libraryInput, 2 * swipe.libraryInput.size(), 0, 1);
+    if (event)
+        *event = static_cast<uint32_t>(r.event);
+    return Picture{r.width, r.height, r.image};
+}
+
+swipegen::Swipe sample(swipegen::Direction direction = swipegen::Direction::LeftToRight)
+{
+    swipegen::SwipeOptions o;
+    o.text = "Jumping over hills";
+    o.linesPerPixel = 3;
+    o.direction = direction;
+    return swipegen::generate(o);
+}
+
+TEST(LineImageGeometry, MarginsAndShearOfOneRowInTwo)
+{
+    scantest::WorkDir work;
+    const auto swipe = sample();
+    const Picture plain = scanPicture(swipe, 5, 0);
+    ASSERT_GT(plain.width, 0);
+    int columns = 0;
+    // The columns of ink start after a margin of 16 and end before the padding.
+    int firstInk = plain.width;
+    int lastInk = -1;
+    for (int y = 0; y < plain.height; ++y)
+        for (int x = 0; x < plain.width; ++x)
+            if (plain.ink(x, y)) {
+                firstInk = std::min(firstInk, x);
+                lastInk = std::max(lastInk, x);
+            }
+    columns = plain.width - 32;
+    EXPECT_GE(firstInk, 16);
+    EXPECT_LT(lastInk, 16 + columns);
+
+    struct Case {
+        int32_t debugFlags;
+        int slant;
+    };
+    for (const Case& c : {Case{0x08, 1}, Case{0x10, -1}}) {
+        SCOPED_TRACE(c.slant);
+        const Picture sheared = scanPicture(swipe, 5, c.debugFlags);
+        ASSERT_EQ(sheared.width, plain.width + 32);
+        ASSERT_EQ(sheared.height, plain.height);
+        int compared = 0;
+        for (int y = 0; y < plain.height; ++y) {
+            const int shift = c.slant == 1 ? 32 - y / 2 : y / 2;
+            for (int x = 0; x < plain.width; ++x) {
+                const int xs = x + shift;
+                if (xs < 0 || xs >= sheared.width)
+                    continue;
+                ASSERT_EQ(sheared.ink(xs, y), plain.ink(x, y)) << "x " << x << " y " << y;
+                compared += plain.ink(x, y);
+            }
+        }
+        EXPECT_GT(compared, 500);
+    }
+}
+
+TEST(LineImageGeometry, TurnedImageIsTheExactRotation)
+{
+    scantest::WorkDir work;
+    for (auto direction : {swipegen::Direction::LeftToRight, swipegen::Direction::RightToLeft}) {
+        const auto swipe = sample(direction);
+        for (int32_t debugFlags : {0, 0x08, 0x10}) {
+            SCOPED_TRACE(debugFlags);
+            const Picture plain = scanPicture(swipe, 5, debugFlags);
+            const Picture turned = scanPicture(swipe, 13, debugFlags);
+            ASSERT_GT(plain.width, 0);
+            ASSERT_EQ(turned.width, plain.width);
+            ASSERT_EQ(turned.height, plain.height);
+            for (int y = 0; y < plain.height; ++y)
+                for (int x = 0; x < plain.width; ++x)
+                    ASSERT_EQ(turned.ink(plain.width - 1 - x, plain.height - 1 - y), plain.ink(x, y));
+        }
+    }
+}
+
+TEST(LineImage, RulesAndPaperEdgesNeverShow)
+{
+    scantest::WorkDir work;
+    auto swipe = sample();
+    // An underline: sensor row 90 inked along the whole swipe, and the
+    // outermost pixels inked too.
+    const size_t lines = swipe.libraryInput.size() / 16;
+    for (size_t l = 0; l < lines; ++l)
+        for (int row : {90, 91, 120, 122, 124, 126}) {
+            const size_t at = l * 16 + static_cast<size_t>(row / 8);
+            swipe.libraryInput[at] = static_cast<uint8_t>(swipe.libraryInput[at] & ~(0x80u >> (row % 8)));
+        }
+    uint32_t event = 0;
+    const Picture pic = scanPicture(swipe, 5, 0, &event);
+    ASSERT_GT(pic.width, 0) << std::hex << event;
+    // No row of the picture is ink across the text.
+    for (int y = 0; y < pic.height; ++y) {
+        int ink = 0;
+        for (int x = 0; x < pic.width; ++x)
+            ink += pic.ink(x, y);
+        EXPECT_LT(ink, pic.width / 2) << "row " << y;
+    }
+}
+
+TEST(SpeedClass, TablesOfTheFiveSegmentWidths)
+{
+    struct Case {
+        int peaks[5];
+        int count;
+        uint32_t warnings;
+    };
+    const Case cases[] = {
+        {{4, 4, 5, 5, 6}, 100, 0x4000},
+        {{3, 5, 9, 5, 3}, 100, 0x4001},
+        {{3, 3, 9, 3, 3}, 100, 0x4001},
+        {{3, 4, 9, 9, 4}, 100, 0x0123}, // outer pairs differ: unchanged
+        {{3, 3, 8, 12, 3}, 100, 0x0123},
+        {{3, 8, 9, 8, 3}, 100, 0x4003},
+        {{2, 9, 5, 9, 2}, 100, 0x4002},
+        {{4, 4, 5, 5, 6}, 99, 0x0123}, // not conclusive
+    };
+    for (const Case& c : cases) {
+        int hist[5][16] = {};
+        for (int k = 0; k < 5; ++k) {
+            hist[k][c.peaks[k]] = c.count;
+            hist[k][(c.peaks[k] + 7) % 16] = c.count / 2;
+        }
+        EXPECT_EQ(ovscan::ScanContext::speedClassOf(hist, 0x0123), c.warnings)
+            << c.peaks[0] << c.peaks[1] << c.peaks[2] << c.peaks[3] << c.peaks[4];
+    }
+    // Ties go to the smaller width.
+    int hist[5][16] = {};
+    for (int k = 0; k < 5; ++k) {
+        hist[k][3] = 150;
+        hist[k][k == 2 ? 12 : 4] = 150;
+    }
+    EXPECT_EQ(ovscan::ScanContext::speedClassOf(hist, 0), 0x4000u);
+}
+
+TEST(SpeedClass, FailedSwipeOfFiveStripesIsClassified)
+{
+    scantest::WorkDir work;
+    struct Case {
+        int widths[5];
+        int32_t event;
+    };
+    const Case cases[] = {
+        {{4, 4, 5, 5, 6}, 0x14001},
+        {{3, 5, 9, 5, 3}, 0x14002},
+    };
+    for (const Case& c : cases) {
+        // Five horizontal stripes over 300 lines: five ink segments in every
+        // line, no letter to take a height from.
+        scantest::CellPicture pic(300);
+        int h = 6;
+        for (int w : c.widths) {
+            for (int k = 0; k < w; ++k)
+                pic.rowInk(h + k, 0, 300);
+            h += w + 2;
+        }
+        auto ctx = scantest::makeContext();
+        auto r = scantest::runScan(*ctx, 0, 0, 0, pic.bytes(), 1 << 16);
+        EXPECT_EQ(r.event, c.event) << std::hex << r.event;
+        EXPECT_TRUE(r.image.empty());
+    }
+}
+
+TEST(SpeedClass, FailedScanAfterAGoodOneLeavesNoStaleImage)
+{
+    scantest::WorkDir work;
+    const auto swipe = sample();
+    auto ctx = scantest::makeContext();
+    auto good = scantest::runScan(*ctx, 5, 14, 0, swipe.libraryInput, 2 * swipe.libraryInput.size(), 0, 1);
+    ASSERT_EQ(good.event & 0xFFFF0000, 0);
+    ASSERT_TRUE(std::filesystem::exists(work.tmp() / "loi.bmp"));
+
+    swipegen::SwipeOptions tooFast;
+    tooFast.text = "Jumping over hills";
+    tooFast.linesPerPixel = 0.1;
+    const std::vector<uint8_t> fast = swipegen::generate(tooFast).libraryInput;
+    const std::vector<uint8_t> blank = scantest::paperLines(600);
+    for (const std::vector<uint8_t>* data : {&fast, &blank}) {
+        auto r = scantest::runScan(*ctx, 5, 14, 0, *data, 2 * data->size(), 0, 1);
+        EXPECT_GE(r.event, 0x10001) << std::hex << r.event;
+        EXPECT_TRUE(r.image.empty());
+        EXPECT_FALSE(std::filesystem::exists(work.tmp() / "loi.bmp"));
+        std::vector<uint8_t> copy(64, 0x5A);
+        ctx->getLOI(copy.data());
+        EXPECT_TRUE(std::all_of(copy.begin(), copy.end(), [](uint8_t b) { return b == 0x5A; }));
+    }
+}
+
+} // namespace

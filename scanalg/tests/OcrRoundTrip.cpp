@@ -1,0 +1,256 @@
+#include "OcrRoundTrip.h"
+
+#include "OvScanAlg.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace scantest {
+
+namespace {
+
+const char kLiberationSans[] = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
+const char kDejaVuSans[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+uint32_t get32(const std::string& b, size_t at)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+    return v;
+}
+
+void put32(std::string& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+
+// A 1-bit BMP with every pixel doubled both ways; the palette is kept.
+bool scaleBmpBy2(const std::filesystem::path& in, const std::filesystem::path& out)
+{
+    std::ifstream f(in, std::ios::binary);
+    std::string src((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (src.size() < 62 || src[0] != 'B' || src[1] != 'M')
+        return false;
+    const uint32_t w = get32(src, 18);
+    const uint32_t h = get32(src, 22);
+    const uint32_t offset = get32(src, 10);
+    const uint32_t rowBytes = (w + 31) / 32 * 4;
+    if (offset + static_cast<size_t>(rowBytes) * h > src.size())
+        return false;
+    const uint32_t w2 = 2 * w;
+    const uint32_t h2 = 2 * h;
+    const uint32_t rowBytes2 = (w2 + 31) / 32 * 4;
+    std::string dst = src.substr(0, 62);
+    dst.resize(62 + static_cast<size_t>(rowBytes2) * h2, '\0');
+    put32(dst, 2, static_cast<uint32_t>(dst.size()));
+    put32(dst, 10, 62);
+    put32(dst, 18, w2);
+    put32(dst, 22, h2);
+    put32(dst, 34, rowBytes2 * h2);
+    for (uint32_t y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const uint8_t*>(src.data()) + offset + static_cast<size_t>(y) * rowBytes;
+        for (uint32_t copy = 0; copy < 2; ++copy) {
+            auto* row2 = reinterpret_cast<uint8_t*>(dst.data()) + 62 + static_cast<size_t>(2 * y + copy) * rowBytes2;
+            for (uint32_t x = 0; x < w; ++x) {
+                if (!((row[x / 8] >> (7 - x % 8)) & 1))
+                    continue;
+                for (uint32_t k = 0; k < 2; ++k) {
+                    const uint32_t x2 = 2 * x + k;
+                    row2[x2 / 8] |= static_cast<uint8_t>(0x80u >> (x2 % 8));
+                }
+            }
+        }
+    }
+    std::ofstream o(out, std::ios::binary);
+    o.write(dst.data(), static_cast<std::streamsize>(dst.size()));
+    return static_cast<bool>(o);
+}
+
+std::string collapseSpaces(const std::string& s)
+{
+    std::string out;
+    bool space = false;
+    for (char ch : s) {
+        const bool blank = ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t' || ch == '\f';
+        if (blank) {
+            space = !out.empty();
+            continue;
+        }
+        if (space)
+            out += ' ';
+        space = false;
+        out += ch;
+    }
+    return out;
+}
+
+} // namespace
+
+const std::vector<std::string>& ocrSentences()
+{
+    static const std::vector<std::string> sentences = {
+        "The old man walked slowly along the river bank.",
+        "She found the letter under a pile of books.",
+        "Please send the report before Friday morning.",
+        "The train leaves the station at half past nine.",
+        "A warm wind blew across the open fields.",
+        "We painted the kitchen door a pale green.",
+        "His brother works at the bakery on Main Street.",
+        "The children played in the garden until dark.",
+        "Remember to water the plants every second day.",
+        "The museum opens its new exhibition in June.",
+        "Our neighbour keeps three cats and a small dog.",
+        "The recipe needs two eggs and a cup of flour.",
+        "Heavy rain flooded the road near the bridge.",
+        "They spent the summer on a farm in the hills.",
+        "The doctor asked him to come back next week.",
+        "Fresh bread is sold at the market every day.",
+        "The pilot announced a short delay before landing.",
+        "My sister plays the violin in a local band.",
+        "The library closes early on public holidays.",
+        "A young fox crossed the path in front of us.",
+        "The meeting was moved to the large hall upstairs.",
+        "He wrote his name at the top of the page.",
+        "The ship sailed north through the narrow strait.",
+        "Bring a warm coat because the nights are cold.",
+    };
+    return sentences;
+}
+
+std::vector<OcrCase> ocrSet()
+{
+    std::vector<OcrCase> cases;
+    const auto& sentences = ocrSentences();
+    for (size_t i = 0; i < sentences.size(); ++i) {
+        for (int variant = 0; variant < 2; ++variant) {
+            OcrCase c;
+            c.text = sentences[i];
+            c.font = variant == 0 ? kLiberationSans : kDejaVuSans;
+            const size_t k = 2 * i + static_cast<size_t>(variant);
+            switch (k % 6) {
+            case 0: c.profile = {2}; break;
+            case 1: c.profile = {3}; break;
+            case 2: c.profile = {4}; break;
+            case 3: c.profile = {5}; break;
+            case 4: c.profile = {2, 4, 5, 3}; break;
+            default: c.profile = {5, 3, 2, 4}; break;
+            }
+            // A stall inside the first word: on a stroke or between two.
+            if (k % 3 == 2)
+                c.stalls.push_back({k % 2 ? 12.0 : 40.0, 150 + static_cast<int>(k % 5) * 60});
+            c.rightToLeft = (k / 2) % 2 == 1;
+            c.seed = k + 1;
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
+int editDistance(const std::string& a, const std::string& b)
+{
+    std::vector<int> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = static_cast<int>(j);
+    for (size_t i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = static_cast<int>(i);
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const int up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+bool runProgram(const std::vector<std::string>& argv, std::string* output)
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (rc != 0) {
+        ::close(pipeFds[0]);
+        return false;
+    }
+    output->clear();
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n > 0) {
+            output->append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+OcrOutcome runOcrCase(const OcrCase& c)
+{
+    OcrOutcome out;
+    // One thread per recognition is faster for a single line.
+    ::setenv("OMP_THREAD_LIMIT", "1", 0);
+    swipegen::SwipeOptions o;
+    o.text = c.text;
+    o.fontPath = c.font;
+    o.charHeightPx = 32;
+    o.speedProfile = c.profile;
+    o.stalls = c.stalls;
+    o.direction = c.rightToLeft ? swipegen::Direction::RightToLeft : swipegen::Direction::LeftToRight;
+    o.seed = c.seed;
+    const swipegen::Swipe swipe = swipegen::generate(o);
+    const std::vector<uint8_t>& data = swipe.libraryInput;
+
+    std::vector<uint8_t> buffer(2 * data.size());
+    xOVScanInitAlg(c.rightToLeft ? 13 : 5, 14, 0, 0, buffer.data());
+    xSetLOICapacity(static_cast<uint32_t>(buffer.size()));
+    xDataScannedEvent(data.data(), static_cast<int32_t>(data.size()), 0, 1);
+    while (xAlgDoProc() > 0) {
+    }
+    out.event = 1;
+    xGetOVEvent(&out.event, &out.width, &out.height);
+    if (out.event < 1 || out.event > 0xFFFF)
+        return out;
+
+    const std::filesystem::path scaled = std::filesystem::path("tmp") / "loi-x2.bmp";
+    if (!scaleBmpBy2(std::filesystem::path("tmp") / "loi.bmp", scaled))
+        return out;
+    std::string text;
+    out.ran = runProgram({"tesseract", scaled.string(), "stdout", "--psm", "7", "-l", "eng"}, &text);
+    out.read = collapseSpaces(text);
+    out.distance = editDistance(out.read, c.text);
+    return out;
+}
+
+} // namespace scantest

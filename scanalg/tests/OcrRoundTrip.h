@@ -1,0 +1,52 @@
+// A generated swipe through the library's exports, as the scan processor
+// calls them, and its loi.bmp read back by the tesseract command-line program.
+#pragma once
+
+#include "swipegen/SwipeGen.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace scantest {
+
+struct OcrCase {
+    std::string text;
+    std::string font;
+    std::vector<double> profile; // lines per pixel along the path
+    std::vector<swipegen::Stall> stalls;
+    bool rightToLeft = false;
+    uint64_t seed = 1;
+};
+
+struct OcrOutcome {
+    int32_t event = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::string read;   // what tesseract read, spaces collapsed
+    int distance = 0;   // edits between read and the text
+    bool ran = false;   // tesseract ran and answered
+};
+
+// Ordinary English sentences, one line each.
+const std::vector<std::string>& ocrSentences();
+
+// The cases of the error-rate set: every sentence in two fonts at speeds
+// 2..5 lines per pixel, some with a varying speed or a stall inside a word,
+// both swipe directions.
+std::vector<OcrCase> ocrSet();
+
+// Runs one case in the current directory (which needs a tmp/ folder):
+// generate, scan through the exports (algFlags 5, or 13 for a right-to-left
+// swipe), scale ./tmp/loi.bmp by 2 and read it in single-line mode.
+OcrOutcome runOcrCase(const OcrCase& c);
+
+// Levenshtein distance between two byte strings.
+int editDistance(const std::string& a, const std::string& b);
+
+// Runs a program found on PATH with the arguments, returns its standard
+// output; false when it could not be started or did not exit with 0.
+bool runProgram(const std::vector<std::string>& argv, std::string* output);
+
+} // namespace scantest
