@@ -9,7 +9,8 @@
 //
 // Called on one thread only: the scan-line library keeps module state and
 // the current directory of the process changes during ProcessScan. The
-// settings module must be initialised (InitializeSettings).
+// settings module must be initialised (InitializeSettings). A program that
+// uses it links OvScanAlg beside plcore.
 
 #include <cstdint>
 #include <memory>
