@@ -194,12 +194,22 @@ void ColumnHistogramRange(const TImageRec& image, TVHistogramArray& histogram, s
     checkSpan(histogram.size(), first, count);
     std::int32_t* h = histogram.data() + first;
     std::fill(h, h + count, 0);
-    for (std::int32_t y = 0; y < image.Height; ++y) {
-        const auto& row = at(image.Rows, y);
-        checkSpan(row.size(), first, count);
-        const std::uint8_t* p = row.data() + first;
+    // Counted in bytes for up to 255 rows at a time: a loop over bytes that
+    // the compiler turns into vector instructions.
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(count));
+    for (std::int32_t y0 = 0; y0 < image.Height; y0 += 255) {
+        std::fill(block.begin(), block.end(), 0);
+        const std::int32_t y1 = std::min(image.Height, y0 + 255);
+        for (std::int32_t y = y0; y < y1; ++y) {
+            const auto& row = at(image.Rows, y);
+            checkSpan(row.size(), first, count);
+            const std::uint8_t* p = row.data() + first;
+            std::uint8_t* b = block.data();
+            for (std::int64_t x = 0; x < count; ++x)
+                b[x] = static_cast<std::uint8_t>(b[x] + (p[x] == 0));
+        }
         for (std::int64_t x = 0; x < count; ++x)
-            h[x] += p[x] == 0;
+            h[x] += block[static_cast<std::size_t>(x)];
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -59,6 +60,25 @@ bool isPixelFormat(std::uint32_t bits)
 std::string systemReason(const std::string& what, const std::filesystem::path& path)
 {
     return what + " " + path.string() + ": " + std::strerror(errno);
+}
+
+// The process's umask, read without changing it (umask() would, for a
+// moment, for every thread).
+mode_t processUmask()
+{
+    static const mode_t mask = [] {
+        std::FILE* status = std::fopen("/proc/self/status", "re");
+        unsigned value = 022;
+        if (status) {
+            char line[256];
+            while (std::fgets(line, sizeof line, status))
+                if (std::sscanf(line, "Umask: %o", &value) == 1)
+                    break;
+            std::fclose(status);
+        }
+        return static_cast<mode_t>(value & 0777);
+    }();
+    return mask;
 }
 
 } // namespace
@@ -273,13 +293,13 @@ TBitmap TBitmap::FromFile(const std::filesystem::path& path)
     return FromBytes(bytes);
 }
 
-std::vector<std::uint8_t> TBitmap::SaveToBytes() const
+std::vector<std::uint8_t> TBitmap::HeaderBytes() const
 {
     const std::size_t paletteBytes = 4 * palette_.size();
     const std::size_t pixelOffset = kFileHeaderSize + kInfoHeaderSize + paletteBytes;
     const std::size_t imageSize = pixels_.size();
     const std::size_t fileSize = pixelOffset + imageSize;
-    std::vector<std::uint8_t> out(fileSize, 0);
+    std::vector<std::uint8_t> out(pixelOffset, 0);
     std::uint8_t* p = out.data();
     p[0] = 'B';
     p[1] = 'M';
@@ -304,39 +324,58 @@ std::vector<std::uint8_t> TBitmap::SaveToBytes() const
         q[3] = e.Flags;
         q += 4;
     }
-    for (std::int32_t y = 0; y < height_; ++y) {
-        const std::int32_t fileRow = TopDown ? y : height_ - 1 - y;
-        if (stride_ != 0)
-            std::memcpy(p + pixelOffset + stride_ * static_cast<std::size_t>(fileRow), ScanLine(y), stride_);
-    }
+    return out;
+}
+
+const std::uint8_t* TBitmap::FileRow(std::int32_t i) const
+{
+    return ScanLine(TopDown ? i : height_ - 1 - i);
+}
+
+std::vector<std::uint8_t> TBitmap::SaveToBytes() const
+{
+    std::vector<std::uint8_t> out = HeaderBytes();
+    out.reserve(out.size() + pixels_.size());
+    for (std::int32_t i = 0; i < height_; ++i)
+        out.insert(out.end(), FileRow(i), FileRow(i) + stride_);
     return out;
 }
 
 void TBitmap::SaveToFile(const std::filesystem::path& path) const
 {
-    const std::vector<std::uint8_t> bytes = SaveToBytes();
     std::filesystem::path temp = path;
     temp.replace_filename("." + path.filename().string() + ".XXXXXX");
     std::string pattern = temp.string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
         throw EPLError(systemReason("Cannot create", path));
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
+    auto writeAll = [fd](const std::uint8_t* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= static_cast<std::size_t>(n);
         }
-        done += static_cast<std::size_t>(n);
+        return true;
+    };
+    // The rows go out in file order through one small buffer, so a large
+    // picture is never copied whole.
+    std::vector<std::uint8_t> buffer = HeaderBytes();
+    constexpr std::size_t kChunk = 64 * 1024;
+    bool ok = true;
+    for (std::int32_t i = 0; i < height_ && ok; ++i) {
+        if (buffer.size() + stride_ > kChunk && !buffer.empty()) {
+            ok = writeAll(buffer.data(), buffer.size());
+            buffer.clear();
+        }
+        buffer.insert(buffer.end(), FileRow(i), FileRow(i) + stride_);
     }
+    ok = ok && writeAll(buffer.data(), buffer.size());
     // mkstemp makes the file 0600; a saved picture gets the usual mode.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ok = ok && ::fchmod(fd, 0666 & ~mask) == 0;
+    ok = ok && ::fchmod(fd, 0666 & ~processUmask()) == 0;
     if (::close(fd) != 0)
         ok = false;
     if (ok && ::rename(pattern.c_str(), path.c_str()) == 0)

@@ -114,6 +114,11 @@ public:
     friend bool operator==(const TBitmap&, const TBitmap&) = default;
 
 private:
+    // File header, info header and palette.
+    std::vector<std::uint8_t> HeaderBytes() const;
+    // Row i in the order the file stores them.
+    const std::uint8_t* FileRow(std::int32_t i) const;
+
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     TPixelFormat format_ = TPixelFormat::pf8bit;

@@ -203,6 +203,16 @@ TEST(ImageRecord, ColumnHistogramCountsOnlyBlack)
     pl::TVHistogramArray partial(4, 7);
     pl::ColumnHistogramRange(image, partial, 1, 2);
     EXPECT_EQ(partial, (pl::TVHistogramArray{7, 1, 1, 7}));
+
+    // Counts beyond what a byte holds.
+    TImageRec tall;
+    pl::SetImageSize(tall, 3, 600);
+    for (int y = 0; y < 600; ++y) {
+        tall.Rows[y][0] = 0;
+        tall.Rows[y][2] = y % 3 == 0 ? 0 : 1;
+    }
+    pl::ColumnHistogram(tall, histogram);
+    EXPECT_EQ(histogram, (pl::TVHistogramArray{600, 0, 200}));
 }
 
 TEST(GapSearch, FindValleysTable)
