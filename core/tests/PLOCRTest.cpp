@@ -337,6 +337,26 @@ TEST_F(OCRWrapperOnTheEngine, AMissingLanguagePackIsTheLanguageError)
     EXPECT_EQ(ErrorOf([] { TOVOCR ocr; }), "Language: Cannot load library French");
     pltest::writeFile(dir / "fra.traineddata", std::string(300, '\xFF'));
     EXPECT_EQ(ErrorOf([] { TOVOCR ocr; }), "Language: Cannot load library French");
+    // The English pack with its line model overwritten: its table of parts
+    // is sound, the model is not.
+    std::string pack = pltest::readFile("/usr/share/tesseract-ocr/5/tessdata/eng.traineddata");
+    for (std::size_t i = 300; i < 20000 && i < pack.size(); ++i)
+        pack[i] = static_cast<char>(i * 7919u >> 3);
+    pltest::writeFile(dir / "eng.traineddata", pack);
+    UseLanguage(0, 0);
+    EXPECT_EQ(ErrorOf([] { TOVOCR ocr; }), "Language: Cannot load library English");
+}
+
+TEST_F(OCRWrapperOnTheEngine, AnEngineFolderMissingTheEngineCoreHandsOutNoEngine)
+{
+    const fs::path folder = dir / "Kestrom8";
+    fs::create_directory(folder);
+    fs::copy_file(PL_BIN_DIR "/Kestrom8/libLXEngine.so", folder / "libLXEngine.so");
+    SetOCREngineFolder(folder.string());
+    UseLanguage(0, 0);
+    EXPECT_EQ(ErrorOf([] { TOVOCR ocr; }), "Cannot obtain OCR engine objects");
+    fs::remove(folder / "libLXEngine.so");
+    EXPECT_EQ(ErrorOf([] { TOVOCR ocr; }), "Cannot load library " + (folder / "libLXEngine.so").string());
 }
 
 TEST_F(OCRWrapperOnTheEngine, AnUnreadableImageIsAnErrorNamingTheFile)

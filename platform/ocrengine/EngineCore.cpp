@@ -7,7 +7,15 @@
 #include "LanguageFiles.h"
 #include "LineRecognizer.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -17,6 +25,8 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+
+extern char** environ;
 
 using namespace lxengine;
 
@@ -232,6 +242,74 @@ struct EngineObject {
     ObjectHeader Header;
 };
 
+std::string OwnFolder()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&OwnFolder), &info) == 0 || !info.dli_fname)
+        return {};
+    const std::string path = info.dli_fname;
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+// Data files (by path, size and modification time) the check program has
+// accepted in this process.
+std::set<std::string>& AcceptedFiles()
+{
+    static auto* accepted = new std::set<std::string>();
+    return *accepted;
+}
+
+std::string FileIdentity(const std::string& path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return {};
+    return path + '\n' + std::to_string(st.st_size) + '\n' + std::to_string(st.st_mtim.tv_sec) + '.' +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
+// Runs LXEngineCheck on the data files of `codes`: false when the
+// recogniser refused them or ended its process over them. Without the
+// check program the structural check of CheckDataFile has to do.
+bool RecogniserAccepts(const std::string& folder, const std::string& codes, const std::vector<std::string>& files)
+{
+    std::vector<std::string> identities;
+    bool allKnown = true;
+    for (const auto& file : files) {
+        identities.push_back(FileIdentity(file));
+        allKnown = allKnown && AcceptedFiles().count(identities.back()) > 0;
+    }
+    if (allKnown)
+        return true;
+    const std::string program = OwnFolder() + "LXEngineCheck";
+    if (access(program.c_str(), X_OK) != 0)
+        return true;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string arg0 = program, arg1 = folder, arg2 = codes;
+    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return true;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return true;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    for (const auto& identity : identities)
+        AcceptedFiles().insert(identity);
+    return true;
+}
+
 std::string RecognizerKey(const std::string& folder, const LanguageSelection& selection)
 {
     return folder + '\n' + selection.Codes + '\n' + selection.Whitelist;
@@ -252,6 +330,7 @@ LXSTATUS PrepareRecognizer(const std::u16string& list, std::string& key)
     std::lock_guard lock(state.Lock);
     if (state.Recognizers.count(key))
         return LX_S_OK;
+    std::vector<std::string> files;
     std::size_t start = 0;
     while (start <= selection.Codes.size()) {
         const std::size_t plus = selection.Codes.find('+', start);
@@ -265,9 +344,16 @@ LXSTATUS PrepareRecognizer(const std::u16string& list, std::string& key)
         case DataFileState::Damaged:
             return Fail(LX_E_FAIL, Message(u"ERR_DAMAGED_INSTALLATION") + u" (" + ToUtf16(file) + u")");
         }
+        files.push_back(file);
         if (plus == std::string::npos)
             break;
         start = plus + 1;
+    }
+    if (!RecogniserAccepts(folder, selection.Codes, files)) {
+        std::u16string names;
+        for (const auto& file : files)
+            names += (names.empty() ? u"" : u", ") + ToUtf16(file);
+        return Fail(LX_E_FAIL, Message(u"ERR_DAMAGED_INSTALLATION") + u" (" + names + u")");
     }
     try {
         state.Recognizers.emplace(key, std::make_unique<LineRecognizer>(folder, selection));

@@ -17,6 +17,24 @@ namespace {
 
 using namespace lxengine;
 
+// A data file whose table of parts is sound and whose line model is noise.
+std::string DamagedModel()
+{
+    const std::int64_t table = 4 + 8 * 24;
+    std::string bytes("\x18\0\0\0", 4);
+    for (int part = 0; part < 24; ++part) {
+        const std::int64_t offset = part == 17 ? table : part == 18 ? table + 4000 : -1;
+        for (int i = 0; i < 8; ++i)
+            bytes += static_cast<char>((static_cast<std::uint64_t>(offset) >> (8 * i)) & 0xFF);
+    }
+    std::uint32_t noise = 12345;
+    for (int i = 0; i < 5000; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        bytes += static_cast<char>(noise >> 24);
+    }
+    return bytes;
+}
+
 struct Recognized {
     std::u16string text;
     std::vector<std::int32_t> positions;
@@ -188,6 +206,13 @@ TEST_F(Engine, RejectedLanguagesAndFilesAreFailuresWithTheirMessage)
         Release(params);
 
         pltest::writeFile(dir / "fra.traineddata", std::string("\x18\0\0\0garbage", 11));
+        EXPECT_TRUE(Failed(Params(u"French", params)));
+        EXPECT_NE(ErrorText(engine).find(u"damaged"), std::u16string::npos);
+        Release(params);
+
+        // A sound table of parts over a model that is noise: the recogniser
+        // would end this process over it.
+        pltest::writeFile(dir / "fra.traineddata", DamagedModel());
         EXPECT_TRUE(Failed(Params(u"French", params)));
         EXPECT_NE(ErrorText(engine).find(u"damaged"), std::u16string::npos);
         Release(params);
