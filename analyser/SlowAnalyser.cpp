@@ -225,7 +225,20 @@ SlowResult RunSlow(const Plane& p, const SlowConfig& config, ColourImage& c)
         if (any) {
             // Selection sort, the first of equal minima swapped to the front:
             // the order of equal spacings decides which rows a pick removes.
-            for (std::size_t i = 0; i < entries.size(); ++i) {
+            // Spacings are never negative, so while zeros remain the minimum
+            // is the first zero at or after i, and that zero never lies
+            // before the previous one: the zeros go to the front in one
+            // pass, with the very swaps of the full sort.
+            std::size_t i = 0;
+            for (std::size_t zero = 0; i < entries.size(); ++i) {
+                zero = std::max(zero, i);
+                while (zero < entries.size() && entries[zero].value != 0)
+                    ++zero;
+                if (zero == entries.size())
+                    break;
+                std::swap(entries[i], entries[zero]);
+            }
+            for (; i < entries.size(); ++i) {
                 std::size_t min = i;
                 for (std::size_t j = i + 1; j < entries.size(); ++j)
                     if (entries[j].value < entries[min].value)
@@ -259,6 +272,9 @@ SlowResult RunSlow(const Plane& p, const SlowConfig& config, ColourImage& c)
         if (mean != -1 && mean > threshold)
             ++badColumns;
     }
+    // The last column keeps the mean 0.
+    if (w >= 1 && 0 > threshold)
+        ++badColumns;
     result.badColumns = badColumns;
     result.bad = badColumns > allowance;
     return result;
