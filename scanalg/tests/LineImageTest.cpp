@@ -251,3 +251,81 @@ TEST(SpeedClass, FailedScanAfterAGoodOneLeavesNoStaleImage)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> logLines(const std::filesystem::path& file)
+{
+    std::vector<std::string> lines;
+    std::string text = pltest::readFile(file);
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(at));
+            break;
+        }
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+TEST(DiagnosticRun, PlaybackWritesTheEventLogAndTheLineWindows)
+{
+    scantest::WorkDir work;
+    const auto swipe = sample();
+    auto first = scantest::makeContext();
+    auto direct = scantest::runScan(*first, 5, 14, 0, swipe.libraryInput, 2 * swipe.libraryInput.size(), 0, 1);
+    ASSERT_EQ(direct.event & 0xFFFF0000, 0);
+    std::filesystem::copy_file(work.tmp() / "arh.ov", work.path() / "swipe.ov");
+    std::filesystem::remove(work.tmp() / "loi.bmp");
+
+    // The archive holds the bytes after bit reversal: played back with the
+    // pen's polarity given, not guessed.
+    auto ctx = scantest::makeContext();
+    std::vector<uint8_t> buffer(2 * swipe.libraryInput.size());
+    ctx->initAlg(5, 10, 0, 0x02, buffer.data());
+    ctx->setCapacity(static_cast<uint32_t>(buffer.size()));
+    const std::string log = (work.path() / "swipe.log").string();
+    ASSERT_EQ(ctx->file2Load("swipe.ov", "", log.c_str()), 1);
+    int32_t event = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    for (int i = 0; i < 100000 && ctx->getEvent(&event, &width, &height) != 1; ++i) {
+        ctx->doProc();
+        event = 0;
+    }
+    EXPECT_EQ(event, direct.event);
+    EXPECT_EQ(width, ctx->totalLines()) << "a diagnostic run reports the lines";
+    EXPECT_FALSE(std::filesystem::exists(work.tmp() / "loi.bmp"));
+
+    const auto lines = logLines(log);
+    ASSERT_GT(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "dll01");
+    EXPECT_EQ(lines[1], "LOI");
+    EXPECT_EQ(std::stoi(lines[2]), ctx->charHeight());
+    size_t i = 3;
+    int track = 0;
+    for (; i < lines.size() && lines[i].rfind("10 ", 0) == 0; ++i)
+        ++track;
+    int valid = 0;
+    for (int k = 0; k < ctx->trackCount(); ++k)
+        valid += ctx->track(k).type > 0;
+    EXPECT_EQ(track, valid);
+    ASSERT_LT(i + 2, lines.size());
+    EXPECT_EQ(lines[i], "-10 0 0 0 0");
+    EXPECT_EQ(lines[i + 1], "SPEED");
+    EXPECT_EQ(lines[i + 2].rfind("22 ", 0), 0u);
+    int regions = 0;
+    int strokes = 0;
+    for (i += 3; i < lines.size(); ++i) {
+        regions += lines[i].rfind("31 ", 0) == 0;
+        strokes += lines[i].rfind("20 ", 0) == 0;
+    }
+    EXPECT_GT(regions, 5);
+    EXPECT_EQ(strokes, ctx->strokeCount());
+    EXPECT_EQ(lines.back().rfind("-20 0 0 0 0 ", 0), 0u);
+}
+
+} // namespace
