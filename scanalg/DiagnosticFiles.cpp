@@ -101,12 +101,34 @@ void ScanContext::writeArchive()
     ::close(fd);
 }
 
+namespace {
+
+// Transposes an 8 x 8 bit matrix held in the bytes of v: bit 8r + c
+// changes place with bit 8c + r.
+uint64_t transpose8(uint64_t v)
+{
+    uint64_t t = (v ^ (v >> 7)) & 0x00AA00AA00AA00AAull;
+    v = v ^ t ^ (t << 7);
+    t = (v ^ (v >> 14)) & 0x0000CCCC0000CCCCull;
+    v = v ^ t ^ (t << 14);
+    t = (v ^ (v >> 28)) & 0x00000000F0F0F0F0ull;
+    return v ^ t ^ (t << 28);
+}
+
+uint8_t reverseByte(uint8_t b)
+{
+    static const uint8_t nibble[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+    return static_cast<uint8_t>((nibble[b & 0x0F] << 4) | nibble[b >> 4]);
+}
+
+} // namespace
+
 void ScanContext::writeRawBmp()
 {
     const int n = rawLines_;
     const int width = (n + 31) / 32 * 32;
     const int rowBytes = width / 8;
-    if (rowBytes > static_cast<int>(sizeof rowBuffer_))
+    if (rowBytes > kRawRowBytes)
         return;
     int fd = createFile(kRawPath);
     if (fd < 0)
@@ -115,21 +137,40 @@ void ScanContext::writeRawBmp()
     bool ok = writeBmpHeader(fd, static_cast<uint32_t>(width), static_cast<uint32_t>(bits_),
                              static_cast<uint32_t>(bits_ * rowBytes));
     // File rows run bottom-up: the unturned picture has pixel 0 at its bottom
-    // row and line 0 at its left; the turned one is its exact rotation.
-    for (int k = 0; ok && k < bits_; ++k) {
-        const int p = turned ? bits_ - 1 - k : k;
-        std::memset(rowBuffer_, 0xFF, static_cast<size_t>(rowBytes));
-        if (p >= 4 && p <= bits_ - 5) {
-            const uint8_t* column = input_ + p / 8;
-            const uint8_t bit = static_cast<uint8_t>(1u << (p % 8));
-            for (int line = 0; line < n; ++line) {
-                if (column[line * lineLen_] & bit) {
-                    const int x = turned ? width - 1 - line : line;
-                    rowBuffer_[x / 8] &= static_cast<uint8_t>(~(0x80u >> (x % 8)));
-                }
+    // row and line 0 at its left; the turned one is its exact rotation. The
+    // rows of one byte of the lines (8 pixels) are made together, 8 lines
+    // at a time, by transposing 8 x 8 bits.
+    const int groups = bits_ / 8;
+    for (int g = 0; ok && g < groups; ++g) {
+        const int b = turned ? groups - 1 - g : g;
+        for (int x = 0; x < rowBytes; ++x) {
+            uint64_t v = 0;
+            for (int k = 0; k < 8; ++k) {
+                const int line = 8 * x + k;
+                const uint64_t byte = line < n ? input_[line * lineLen_ + b] : 0;
+                v |= byte << (8 * (7 - k));
+            }
+            v = transpose8(v);
+            for (int j = 0; j < 8; ++j)
+                rawBand_[j * rowBytes + x] = static_cast<uint8_t>(~(v >> (8 * j)));
+        }
+        for (int j = 0; j < 8; ++j) {
+            uint8_t* row = rawBand_ + j * rowBytes;
+            const int p = 8 * b + j;
+            if (p < 4 || p > bits_ - 5) {
+                std::memset(row, 0xFF, static_cast<size_t>(rowBytes));
+            } else if (turned) {
+                std::reverse(row, row + rowBytes);
+                for (int x = 0; x < rowBytes; ++x)
+                    row[x] = reverseByte(row[x]);
             }
         }
-        ok = writeAll(fd, rowBuffer_, static_cast<size_t>(rowBytes));
+        if (!turned) {
+            ok = writeAll(fd, rawBand_, static_cast<size_t>(8 * rowBytes));
+        } else {
+            for (int j = 7; ok && j >= 0; --j)
+                ok = writeAll(fd, rawBand_ + j * rowBytes, static_cast<size_t>(rowBytes));
+        }
     }
     ::close(fd);
 }

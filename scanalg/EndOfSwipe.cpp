@@ -104,6 +104,8 @@ void ScanContext::persistentRows()
         else
             rowTotal_[h] = static_cast<int16_t>(-rowTotal_[h]);
     }
+    for (int h = 0; h < kRows; ++h)
+        persistent_[h] = h < rows && rowTotal_[h] > 0;
     if (persistent > cells_) {
         warnings_ |= kWarnRules;
         if (polarity_ == 1 && (options_ & 0x04))
@@ -113,7 +115,7 @@ void ScanContext::persistentRows()
 
 bool ScanContext::persistentRow(int h) const
 {
-    return h >= 0 && h < 2 * cells_ && rowTotal_[h] > 0;
+    return h >= 0 && h < kRows && persistent_[h];
 }
 
 void ScanContext::thicknessValue()

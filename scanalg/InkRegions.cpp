@@ -40,6 +40,7 @@ void ScanContext::beginPass1()
     stallCount_ = 0;
     std::memset(speedHist_, 0, sizeof speedHist_);
     std::memset(thickHist_, 0, sizeof thickHist_);
+    std::memset(persistent_, 0, sizeof persistent_);
 
     for (int h = 0; h < kRows; ++h) {
         run_[h] = -10000;
@@ -69,6 +70,18 @@ void ScanContext::pass1Line(int line)
     uint8_t* curLabels = labels_[line & 1];
     for (LabelSlot& s : slots_)
         s.mark = 0;
+    // Paper after paper: no label, no run ends, no group; only the end of
+    // the line has work.
+    bool empty = true;
+    for (int i = 0; i < cells_ && empty; ++i)
+        empty = cur_[i] == 0 && prev_[i] == 0;
+    if (empty) {
+        std::memset(curLabels, kNoLabel, 32);
+        for (int h = 0; h < 2 * cells_; ++h)
+            run_[h] = 0;
+        endOfLine(line);
+        return;
+    }
     groupSize_ = 0;
     groupEnded_ = false;
     similar_ = 0;
@@ -405,7 +418,8 @@ void ScanContext::segmentWidths()
     int seg = -1;
     int count[8] = {};
     const int rows = 2 * cells_;
-    for (int h = 0; h < rows; ++h) {
+    // The index only moves on: past segment 5 the line can no longer count.
+    for (int h = 0; h < rows && seg <= 5; ++h) {
         const int i = h / 2;
         const bool ink = (h & 1) ? secondHalf(cur_[i]) : firstHalf(cur_[i]);
         if (!ink) {
@@ -453,6 +467,9 @@ void ScanContext::thickness()
 
 void ScanContext::endOfLine(int line)
 {
+    bool ink = false;
+    for (int i = 0; i < cells_ && !ink; ++i)
+        ink = cur_[i] != 0;
     stallCounter(line);
     lineMark_[line] = 10;
     colValue_[line] = 0;
@@ -464,8 +481,10 @@ void ScanContext::endOfLine(int line)
     cutLongRegions(line);
     for (LabelSlot& s : slots_)
         s.state = s.mark;
-    segmentWidths();
-    thickness();
+    if (ink) {
+        segmentWidths();
+        thickness();
+    }
 }
 
 } // namespace ovscan

@@ -20,6 +20,7 @@ constexpr int kSlots = 16;
 constexpr int kStallRing = 256;
 constexpr int kMaxPathLength = 79;
 constexpr int kMaxImageRows = 512;
+constexpr int kRawRowBytes = (kMaxLines + 31) / 32 * 4; // one row of raw.bmp
 
 // Warning bits of the event code.
 enum : uint32_t {
@@ -158,6 +159,7 @@ private:
 
     // Sensor line decoding.
     void decodeLine(int line);
+    void decodeShortLine(int line, uint8_t* bytes);
 
     // Ink regions and the band.
     void labelCell(int i, int line);
@@ -281,6 +283,7 @@ private:
     // Row runs and strokes.
     int16_t run_[kRows] = {};
     int16_t rowTotal_[kRows] = {};
+    bool persistent_[kRows] = {};
     int16_t lastLen_[kRows] = {};
     int16_t lastEnd_[kRows] = {};
     int16_t justFinished_[kRows] = {};
@@ -345,6 +348,7 @@ private:
     // Input buffer and a row buffer for the bitmap writers.
     uint8_t input_[kInputCapacity] = {};
     uint8_t rowBuffer_[4096] = {};
+    uint8_t rawBand_[8 * kRawRowBytes] = {};
 };
 
 } // namespace ovscan

@@ -52,6 +52,10 @@ void ScanContext::decodeLine(int line)
     uint8_t* bytes = input_ + line * lineLen_;
     const bool shortLines = lineLen_ == 16;
     markerLine_ = false;
+    if (shortLines && !(debugFlags_ & 0x20) && !(algFlags_ & 0x02)) {
+        decodeShortLine(line, bytes);
+        return;
+    }
     for (int i = 0; i < cells_; ++i) {
         const int b = shortLines ? i / 2 : i;
         if ((options_ & 0x02) && line < 50)
@@ -102,6 +106,41 @@ void ScanContext::decodeLine(int line)
         }
         cur_[i] = value;
     }
+}
+
+// The same decoding for 16-byte lines without test pattern or barcode
+// window, with the per-cell conditions taken out of the loop.
+void ScanContext::decodeShortLine(int line, uint8_t* bytes)
+{
+    if ((options_ & 0x02) && line < 50)
+        std::fill(bytes, bytes + 16, uint8_t{0});
+    if (options_ & 0x02) {
+        const int status = bytes[0] & 0x0F;
+        markerLine_ = !(status == 0 || status == 0x0C || status == 0x0E);
+        if (!markerLine_ && line >= 50 && (options_ & 0x08))
+            mirror(bytes, 16);
+    } else {
+        markerLine_ = bytes[0] == 0xAA;
+    }
+    if (markerLine_) {
+        const uint8_t* last = input_ + lastDataLine_ * 16;
+        for (int b = 1; b < 16; ++b)
+            bytes[b] = last[b];
+    } else {
+        bytes[0] &= 0xF0;
+        lastDataLine_ = line;
+    }
+    const int flip = polarity_ == 1 ? 0xFF : 0;
+    cur_[0] = 0;
+    cur_[1] = kCell16[(bytes[0] ^ flip) >> 4];
+    for (int b = 1; b < 15; ++b) {
+        const int v = bytes[b] ^ flip;
+        cur_[2 * b] = kCell16[v & 0x0F];
+        cur_[2 * b + 1] = kCell16[v >> 4];
+    }
+    cur_[30] = kCell16[(bytes[15] ^ flip) & 0x0F];
+    cur_[31] = 0;
+    bytes[15] &= 0x0F;
 }
 
 } // namespace ovscan
