@@ -9,8 +9,8 @@
 //
 // Called on one thread only: the scan-line library keeps module state and
 // the current directory of the process changes during ProcessScan. The
-// settings module must be initialised (InitializeSettings). A program that
-// uses it links OvScanAlg beside plcore.
+// settings module must be initialised (InitializeSettings). plcore brings
+// the scan-line library libOvScanAlg.so with it.
 
 #include <cstdint>
 #include <memory>
