@@ -113,11 +113,6 @@ void ScanContext::persistentRows()
     }
 }
 
-bool ScanContext::persistentRow(int h) const
-{
-    return h >= 0 && h < kRows && persistent_[h];
-}
-
 void ScanContext::thicknessValue()
 {
     for (int b = 1; b < 2 * cells_ && b + 1 < kRows; ++b) {

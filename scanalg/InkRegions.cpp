@@ -4,6 +4,7 @@
 #include "ScanContext.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -415,6 +416,14 @@ void ScanContext::cutLongRegions(int line)
 
 void ScanContext::segmentWidths()
 {
+    // Only a line that crosses five ink segments counts: most cross fewer.
+    uint64_t ink = 0;
+    for (int i = 0; i < cells_; ++i) {
+        const uint64_t v = static_cast<uint16_t>(cur_[i]);
+        ink |= ((v & 1) | ((v >> 3) & 2)) << (2 * i);
+    }
+    if (std::popcount(ink & ~(ink << 1)) < 5)
+        return;
     int seg = -1;
     int count[8] = {};
     const int rows = 2 * cells_;

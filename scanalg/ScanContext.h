@@ -188,7 +188,7 @@ private:
     bool buildAnchors();
     bool layTrack();
     int judgeKind(const RegionRecord& r, int rt, int rb, int refIndex, bool backward);
-    bool persistentRow(int h) const;
+    bool persistentRow(int h) const { return h >= 0 && h < kRows && persistent_[h]; }
 
     // Column plan.
     void classifyStrokes();

@@ -141,24 +141,36 @@ TEST(LineImageGeometry, TurnedImageIsTheExactRotation)
 TEST(LineImage, RulesAndPaperEdgesNeverShow)
 {
     scantest::WorkDir work;
-    auto swipe = sample();
-    // An underline: sensor row 90 inked along the whole swipe, and the
-    // outermost pixels inked too.
-    const size_t lines = swipe.libraryInput.size() / 16;
-    for (size_t l = 0; l < lines; ++l)
-        for (int row : {90, 91, 120, 122, 124, 126}) {
-            const size_t at = l * 16 + static_cast<size_t>(row / 8);
-            swipe.libraryInput[at] = static_cast<uint8_t>(swipe.libraryInput[at] & ~(0x80u >> (row % 8)));
+    struct Case {
+        const char* name;
+        int rule; // sensor row of a two-pixel rule along the whole swipe
+        uint32_t warning;
+    };
+    const Case cases[] = {
+        {"underline below the baseline", 90, 0x0080},
+        {"rule over the ascenders", 40, 0x0040},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto swipe = sample();
+        // The rule, and the outermost sensor pixels inked too.
+        const size_t lines = swipe.libraryInput.size() / 16;
+        for (size_t l = 0; l < lines; ++l)
+            for (int row : {c.rule, c.rule + 1, 120, 122, 124, 126}) {
+                const size_t at = l * 16 + static_cast<size_t>(row / 8);
+                swipe.libraryInput[at] = static_cast<uint8_t>(swipe.libraryInput[at] & ~(0x80u >> (row % 8)));
+            }
+        uint32_t event = 0;
+        const Picture pic = scanPicture(swipe, 5, 0, &event);
+        ASSERT_GT(pic.width, 0) << std::hex << event;
+        EXPECT_EQ((event - 1) & c.warning, c.warning) << std::hex << event;
+        // No row of the picture is ink across the text.
+        for (int y = 0; y < pic.height; ++y) {
+            int ink = 0;
+            for (int x = 0; x < pic.width; ++x)
+                ink += pic.ink(x, y);
+            EXPECT_LT(ink, pic.width / 2) << "row " << y;
         }
-    uint32_t event = 0;
-    const Picture pic = scanPicture(swipe, 5, 0, &event);
-    ASSERT_GT(pic.width, 0) << std::hex << event;
-    // No row of the picture is ink across the text.
-    for (int y = 0; y < pic.height; ++y) {
-        int ink = 0;
-        for (int x = 0; x < pic.width; ++x)
-            ink += pic.ink(x, y);
-        EXPECT_LT(ink, pic.width / 2) << "row " << y;
     }
 }
 
