@@ -185,9 +185,6 @@ void ScanContext::pass2Line(int line)
         high = half(high);
     }
 
-    if (colValue_[line] <= 0 || line < F_)
-        return;
-
     if (debugFlags_ & 0x02) {
         // Diagnostic run: the window's bits, each line from a byte boundary.
         const int bytes = (hi - lo + 7) / 8;
@@ -206,6 +203,9 @@ void ScanContext::pass2Line(int line)
         diagnosticBytes_ += static_cast<uint64_t>(bytes);
         return;
     }
+
+    if (colValue_[line] <= 0 || line < F_)
+        return;
 
     if (column_ >= width_)
         return;
