@@ -47,6 +47,38 @@ TEST(LineImageGeometry, WidthAndHeightFromColumnsSlantAndCharacterHeight)
     }
 }
 
+TEST(LineImageWarnings, BandLeavingTheSensorAndLongRegions)
+{
+    struct Case {
+        const char* name;
+        int top0, top1; // band track tops at lines 0 and 64, quarter rows
+        int longFlags;
+        uint32_t warnings;
+    };
+    const Case cases[] = {
+        {"inside the window", 100, 100, 0, 0},
+        {"over the lower edge", -8, -8, 0, 0x0020},
+        {"over the upper edge", 200, 230, 0, 0x0020},
+        {"long regions outside and inside the band", 100, 100, 3, 0x1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = scantest::makeContext();
+        ScanProbe probe(*ctx);
+        probe.fresh(64);
+        std::vector<uint8_t> buffer(4096);
+        probe.prepareImage(buffer.data(), static_cast<uint32_t>(buffer.size()), 64, 0, 10);
+        probe.setTrack({{0, static_cast<int16_t>(c.top0), static_cast<int16_t>(c.top0 + 40), 10},
+                        {64, static_cast<int16_t>(c.top1), static_cast<int16_t>(c.top1 + 40), 10}});
+        probe.setWindow(-2, 64);
+        probe.setLongRegionFlags(c.longFlags);
+        probe.pass2Start();
+        for (int l = 0; l < 64; ++l)
+            probe.pass2Line(l);
+        EXPECT_EQ(probe.warnings(), c.warnings);
+    }
+}
+
 struct Picture {
     int width = 0;
     int height = 0;

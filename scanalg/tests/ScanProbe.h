@@ -73,6 +73,14 @@ public:
         c_.status_ = 0;
     }
     void pass2Start() { c_.pass2Start(); }
+    void pass2Line(int line) { c_.pass2Line(line); }
+    void setTrack(const std::vector<BandAnchor>& records)
+    {
+        c_.trackCount_ = 0;
+        for (const BandAnchor& r : records)
+            c_.track_[c_.trackCount_++] = r;
+    }
+    void setLongRegionFlags(int flags) { c_.longFlags_ = flags; }
     int status() const { return c_.status_; }
     void setRegionCount(int n) { c_.regionCount_ = n; }
     void setStrokeCount(int n) { c_.strokeCount_ = n; }
