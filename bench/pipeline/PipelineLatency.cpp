@@ -3,7 +3,10 @@
 //
 // The end of a swipe is the pen's first empty read, the moment the virtual
 // pen renames the swipe to *.swipe.done; the stage file is complete when its
-// producer renames it into the work folder. Both are seen through inotify.
+// producer renames it into the work folder. Both renames are timed by the
+// files' change times (inotify only says when to look; its wake-up may come
+// after both events). Change times tick with the kernel's coarse clock, a
+// few milliseconds, which bounds the resolution of every figure.
 // Swipes are fed one at a time, each after the previous one's stage file,
 // so the figures hold no queueing.
 //
@@ -31,6 +34,7 @@
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -67,21 +71,20 @@ public:
             throw std::runtime_error("inotify " + folder.string() + ": " + std::strerror(errno));
     }
 
-    // The time `name` appeared, waiting up to `limit` for it.
-    std::optional<Clock::time_point> waitFor(const std::string& name, std::chrono::seconds limit)
+    // Waits up to `limit` for `name` to appear; true when it did.
+    bool waitFor(const std::string& name, std::chrono::seconds limit)
     {
         const auto deadline = Clock::now() + limit;
         for (;;) {
             for (auto it = seen_.begin(); it != seen_.end(); ++it) {
-                if (it->first == name) {
-                    const auto when = it->second;
+                if (*it == name) {
                     seen_.erase(it);
-                    return when;
+                    return true;
                 }
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0)
-                return std::nullopt;
+                return false;
             pollfd p {fd_, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) > 0)
                 drain();
@@ -96,18 +99,17 @@ private:
             const ssize_t n = ::read(fd_, buffer, sizeof buffer);
             if (n <= 0)
                 return;
-            const auto now = Clock::now();
             for (ssize_t at = 0; at < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 if (event->len > 0)
-                    seen_.emplace_back(event->name, now);
+                    seen_.emplace_back(event->name);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
     }
 
     int fd_;
-    std::vector<std::pair<std::string, Clock::time_point>> seen_;
+    std::vector<std::string> seen_;
 };
 
 // The programs started, stopped however the run ends.
@@ -119,6 +121,15 @@ struct Started {
     }
     std::vector<pid_t> pids;
 };
+
+// When the file was last renamed or written, in nanoseconds.
+std::optional<std::int64_t> changeTime(const fs::path& file)
+{
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return std::nullopt;
+    return std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
 
 double percentile(std::vector<double> values, double p)
 {
@@ -170,16 +181,23 @@ int run(int swipes, int stage)
         std::snprintf(name, sizeof name, "%04d", i);
         swipegen::writeFiles(swipegen::generate(options), (pen / (std::string(name) + ".swipe")).string(), "", "");
 
-        const auto ended = watcher.waitFor(std::string(name) + ".swipe.done", std::chrono::seconds(60));
-        const auto done = ended ? watcher.waitFor(pl::StageFileName(i, stage), std::chrono::seconds(60))
-                                : std::nullopt;
-        if (!ended || !done) {
+        const fs::path doneSwipe = pen / (std::string(name) + ".swipe.done");
+        const fs::path stageFile = work / pl::StageFileName(i, stage);
+        const bool ended = watcher.waitFor(doneSwipe.filename(), std::chrono::seconds(60));
+        if (!ended || !watcher.waitFor(stageFile.filename(), std::chrono::seconds(60))) {
             ++failures;
             std::fprintf(stderr, "pipeline_latency: swipe %d gave no stage-%d file\n", i, stage);
             continue;
         }
+        const auto endTime = changeTime(doneSwipe);
+        const auto stageTime = changeTime(stageFile);
+        if (!endTime || !stageTime) {
+            ++failures;
+            std::fprintf(stderr, "pipeline_latency: the files of swipe %d went before they were timed\n", i);
+            continue;
+        }
         if (i > 0)
-            latencies.push_back(std::chrono::duration<double, std::milli>(*done - *ended).count());
+            latencies.push_back(static_cast<double>(*stageTime - *endTime) / 1e6);
     }
     if (latencies.empty()) {
         std::printf("pipeline_latency: no swipe came through\n");
