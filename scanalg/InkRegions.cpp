@@ -38,6 +38,7 @@ void ScanContext::beginPass1()
     bandStart_ = 0;
     longFlags_ = 0;
     std::memset(reference_, 0, sizeof reference_);
+    referenceMask_ = 0;
     stallCount_ = 0;
     std::memset(speedHist_, 0, sizeof speedHist_);
     std::memset(thickHist_, 0, sizeof thickHist_);
@@ -225,14 +226,13 @@ void ScanContext::writeRegion(const LabelSlot& s, int kind)
 
 void ScanContext::stallCounter(int line)
 {
-    bool changed = false;
-    int leftXor = 0;
-    for (int i = 0; i < cells_ && !changed; ++i) {
-        const int x = (cur_[i] ^ reference_[i]) & 0xFF;
-        if (x == 0xFF || (x == 0x0F && i > 0 && leftXor == 0xF0))
-            changed = true;
-        leftXor = x;
-    }
+    // Half-cells that differ from the reference: a whole cell, or the first
+    // half of a cell together with the second half of the cell before it.
+    const uint64_t d = curMask_ ^ referenceMask_;
+    const uint64_t firstHalves = 0x5555555555555555ull;
+    const uint64_t whole = d & (d >> 1) & firstHalves;
+    const uint64_t straddling = d & ~(d >> 1) & (d << 1) & ~(d << 2) & firstHalves;
+    const bool changed = (whole | straddling) != 0;
     if (!changed) {
         if (stallCount_ < 32000)
             ++stallCount_;
@@ -259,6 +259,7 @@ void ScanContext::stallCounter(int line)
         }
     }
     std::memcpy(reference_, cur_, sizeof reference_);
+    referenceMask_ = curMask_;
     stallCount_ = 0;
     unchanged_[line] = static_cast<int16_t>(onStroke ? -1 : 0);
 }
@@ -417,11 +418,7 @@ void ScanContext::cutLongRegions(int line)
 void ScanContext::segmentWidths()
 {
     // Only a line that crosses five ink segments counts: most cross fewer.
-    uint64_t ink = 0;
-    for (int i = 0; i < cells_; ++i) {
-        const uint64_t v = static_cast<uint16_t>(cur_[i]);
-        ink |= ((v & 1) | ((v >> 3) & 2)) << (2 * i);
-    }
+    const uint64_t ink = curMask_;
     if (std::popcount(ink & ~(ink << 1)) < 5)
         return;
     int seg = -1;
@@ -476,9 +473,13 @@ void ScanContext::thickness()
 
 void ScanContext::endOfLine(int line)
 {
-    bool ink = false;
-    for (int i = 0; i < cells_ && !ink; ++i)
-        ink = cur_[i] != 0;
+    // Bit h: half-cell row h of this line carries ink.
+    curMask_ = 0;
+    for (int i = 0; i < cells_; ++i) {
+        const uint64_t v = static_cast<uint16_t>(cur_[i]);
+        curMask_ |= ((v & 1) | ((v >> 3) & 2)) << (2 * i);
+    }
+    const bool ink = curMask_ != 0;
     stallCounter(line);
     lineMark_[line] = 10;
     colValue_[line] = 0;

@@ -275,6 +275,8 @@ private:
     int longest10_ = -1;
     bool wrote10_ = false;
     int16_t reference_[32] = {};
+    uint64_t referenceMask_ = 0;
+    uint64_t curMask_ = 0;
     int stallCount_ = 0;
     int speedHist_[5][16] = {};
     int thickHist_[kRows] = {};
