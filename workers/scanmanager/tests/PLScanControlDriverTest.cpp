@@ -1,6 +1,7 @@
 // TNothing against a scripted driver backend: which device it takes, how it
 // sets up the port, and how it behaves when reads fail.
 
+#include "PLLogger.h"
 #include "PLScanControl.h"
 #include "TempDir.h"
 #include "usbxpress/UsbXpressBackend.h"
@@ -9,6 +10,7 @@
 
 #include <deque>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@ struct Script {
     std::deque<Bytes> chunks;                  // what reads deliver, then nothing
     SI_STATUS baudStatus = SI_SUCCESS;
     SI_STATUS readStatus = SI_SUCCESS;         // once set, every read fails
+    bool countFails = false;
     // A tty whose pen went away never reads again: ports opened before the
     // last unplug stay dead.
     int generation = 0;
@@ -83,7 +86,12 @@ private:
 class ScriptedBackend : public ux::Backend {
 public:
     explicit ScriptedBackend(std::shared_ptr<Script> script) : script_(std::move(script)) {}
-    std::vector<ux::DeviceId> devices() override { return script_->devices; }
+    std::vector<ux::DeviceId> devices() override
+    {
+        if (script_->countFails)
+            throw std::runtime_error("the device list cannot be read");
+        return script_->devices;
+    }
     SI_STATUS open(const ux::DeviceId& device, std::unique_ptr<ux::Port>& port) override
     {
         script_->opened.push_back(device.location);
@@ -195,6 +203,37 @@ TEST_F(TNothingDriver, ReadFailuresEndTheSwipeAndAGonePenIsOpenedAfresh)
     device.ReadData();
     device.ReadData();
     EXPECT_EQ(device.PopRawBuffer().size(), 640u);
+}
+
+// A driver that cannot count its devices is reported once per run of
+// failures, not at every check, and the pen stays as it was meanwhile.
+TEST_F(TNothingDriver, AFailingDeviceCountIsReportedOncePerRun)
+{
+    pl::TOVLogger& logger = pl::TOVLogger::Create(home.path().string());
+    logger.LevelFlags = pl::TOVLogger::DefaultLevelFlags;
+    const auto reports = [&] {
+        const std::string alerts = pltest::readFile(logger.AlertsLogPath());
+        int count = 0;
+        for (std::size_t at = alerts.find("Get num devices failed"); at != std::string::npos;
+             at = alerts.find("Get num devices failed", at + 1))
+            ++count;
+        return count;
+    };
+    script->devices = {{"1BCC", "0012", "pen"}};
+    pl::TNothing device;
+    device.SetLogger(&logger);
+    ASSERT_TRUE(device.IsConnected());
+    pltest::writeFile(logger.AlertsLogPath(), "");
+
+    script->countFails = true;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(device.IsConnected());
+    EXPECT_EQ(reports(), 1);
+    script->countFails = false;
+    EXPECT_TRUE(device.IsConnected());
+    script->countFails = true;
+    EXPECT_TRUE(device.IsConnected());
+    EXPECT_EQ(reports(), 2);
 }
 
 } // namespace
