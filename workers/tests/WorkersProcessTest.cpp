@@ -238,7 +238,7 @@ TEST_F(WorkersProcessTest, AKilledWorkerLosesAtMostTheSwipeItHeld)
 
         for (const Worker* worker : { &Host, &TextManager }) {
             const pid_t p = pids[worker->className];
-            pl::platform::postQuit(worker->className);
+            EXPECT_TRUE(waitUntil([&] { return pl::platform::postQuit(worker->className); }));
             EXPECT_TRUE(waitUntil([&] { return gone(p, *worker); }));
         }
     }
@@ -269,8 +269,8 @@ TEST_F(WorkersProcessTest, EachWorkerEndsOnAQuitRequestAndOnSigterm)
             const pid_t pid = start(*worker);
             if (bySignal)
                 ASSERT_EQ(::kill(pid, SIGTERM), 0);
-            else
-                ASSERT_TRUE(pl::platform::postQuit(worker->className));
+            else // The class is taken a moment before its socket is bound.
+                ASSERT_TRUE(waitUntil([&] { return pl::platform::postQuit(worker->className); }));
             EXPECT_TRUE(waitUntil([&] { return gone(pid, *worker); }, 20s));
         }
     }

@@ -15,17 +15,19 @@
 
 namespace {
 
-// Black text on white, centred, at the given pixel format (8 bits with the
-// grey palette, or 24 bits).
+// Black text on white, centred across, its ink starting at row `top` (or
+// centred when top is -1), at the given pixel format (8 bits with the grey
+// palette, or 24 bits).
 std::vector<std::uint8_t> render(const std::string& font, const std::string& text, int capHeight,
-                                 std::int32_t width, std::int32_t height, pl::TPixelFormat format)
+                                 std::int32_t width, std::int32_t height, int top, pl::TPixelFormat format)
 {
     const auto line = swipegen::detail::renderLine(font, text, capHeight);
     const auto& pic = line.picture;
-    if (pic.width > width - 8 || pic.height > height - 8)
+    if (top < 0)
+        top = (height - pic.height) / 2;
+    if (pic.width > width - 8 || top + pic.height > height - 2)
         throw std::runtime_error("\"" + text + "\" does not fit its picture");
     const int left = (width - pic.width) / 2;
-    const int top = (height - pic.height) / 2;
     const int bytes = format == pl::TPixelFormat::pf24bit ? 3 : 1;
     pl::TBitmap bitmap(width, height, format,
                        format == pl::TPixelFormat::pf8bit ? pl::CreateGrayPalette() : pl::TPalette {});
@@ -59,8 +61,14 @@ int main(int argc, char** argv)
     }
     try {
         const std::string font = argv[1];
-        const auto initScan = render(font, "Initial scan", 40, 563, 128, pl::TPixelFormat::pf24bit);
-        const auto demiScan = render(font, "c*A@b", 36, 255, 80, pl::TPixelFormat::pf8bit);
+        const auto initScan = render(font, "Initial scan", 40, 563, 128, -1, pl::TPixelFormat::pf24bit);
+        // The marker stands between copies of a line image, row beside row
+        // from the top. The post-processor's enlarged lines are about 105
+        // rows high with ink from row 12 or so and capitals of about 56
+        // pixels: the marker is drawn as large as its 255 columns allow, at
+        // that height, so that the engine reads it in line with the text.
+        // Its last rows stay white, since they repeat below it.
+        const auto demiScan = render(font, "c*A@b", 52, 255, 80, 12, pl::TPixelFormat::pf8bit);
         std::ofstream out(argv[2], std::ios::trunc);
         out << "// Made by MakePictures.cpp at build time.\n"
                "#include \"TextManagerPictures.h\"\n\n#include <iterator>\n\n"
