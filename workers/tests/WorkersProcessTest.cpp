@@ -96,7 +96,8 @@ protected:
     }
     void TearDown() override
     {
-        for (auto& [name, pid] : pids)
+        // Every worker the test started, also one that failed to end.
+        for (pid_t pid : started)
             pl::platform::stopProcess(pid);
         pl::FinalizeSettings();
     }
@@ -105,6 +106,7 @@ protected:
     {
         const pid_t pid = pl::platform::startProgram(worker.program);
         pids[worker.className] = pid;
+        started.push_back(pid);
         EXPECT_TRUE(waitUntil([&] { return pl::platform::instanceExists(worker.className); }))
             << worker.program << " did not start";
         return pid;
@@ -158,7 +160,8 @@ protected:
 
     pltest::TempHome home;
     fs::path W;
-    std::map<std::string, pid_t> pids;
+    std::map<std::string, pid_t> pids; // the latest of each class
+    std::vector<pid_t> started;
 };
 
 std::vector<int> range(int from, int to)
