@@ -23,6 +23,25 @@ int createFile(const char* path)
     return ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
+// The files of every swipe are rewritten in place and cut to their new
+// length when closed (closeRewritten) rather than truncated to zero when
+// opened: on ext4 a file truncated to zero is flushed to disk on close, and
+// the next truncation waits for that write, which cost several milliseconds
+// of every swipe on a busy disk.
+int openForRewrite(const char* path)
+{
+    return ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+}
+
+// False when the old tail could not be cut off.
+bool closeRewritten(int fd)
+{
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    const bool cut = end >= 0 && ::ftruncate(fd, end) == 0;
+    ::close(fd);
+    return cut;
+}
+
 bool writeAll(int fd, const void* data, size_t size)
 {
     const auto* p = static_cast<const uint8_t*>(data);
@@ -93,12 +112,12 @@ void logLine(int fd, const char* format, ...)
 
 void ScanContext::writeArchive()
 {
-    int fd = createFile(kArchivePath);
+    int fd = openForRewrite(kArchivePath);
     if (fd < 0)
         return;
     writeAll(fd, input_, static_cast<size_t>(
                              std::min<int32_t>(pending_ > 0 ? pending_ : 0, kInputCapacity)));
-    ::close(fd);
+    closeRewritten(fd);
 }
 
 namespace {
@@ -130,7 +149,7 @@ void ScanContext::writeRawBmp()
     const int rowBytes = width / 8;
     if (rowBytes > kRawRowBytes)
         return;
-    int fd = createFile(kRawPath);
+    int fd = openForRewrite(kRawPath);
     if (fd < 0)
         return;
     const bool turned = (algFlags_ & 0x08) != 0;
@@ -172,7 +191,7 @@ void ScanContext::writeRawBmp()
                 ok = writeAll(fd, rawBand_ + j * rowBytes, static_cast<size_t>(rowBytes));
         }
     }
-    ::close(fd);
+    closeRewritten(fd);
 }
 
 void ScanContext::writeLoiBmp()
@@ -183,18 +202,26 @@ void ScanContext::writeLoiBmp()
         removeLoiBmp();
         return;
     }
-    int fd = createFile(kLoiPath);
+    int fd = openForRewrite(kLoiPath);
     if (fd < 0)
         return;
     bool ok = writeBmpHeader(fd, static_cast<uint32_t>(width_), static_cast<uint32_t>(height_),
                              static_cast<uint32_t>(rowBytes * height_));
+    // As many rows as the row buffer holds go out in one write.
+    size_t used = 0;
     for (int r = height_ - 1; ok && r >= 0; --r) {
+        if (used + static_cast<size_t>(rowBytes) > sizeof rowBuffer_) {
+            ok = writeAll(fd, rowBuffer_, used);
+            used = 0;
+        }
         const uint8_t* row = lineImage_ + static_cast<size_t>(r) * static_cast<size_t>(rowBytes);
         for (int b = 0; b < rowBytes; ++b)
-            rowBuffer_[b] = static_cast<uint8_t>(~row[b]);
-        ok = writeAll(fd, rowBuffer_, static_cast<size_t>(rowBytes));
+            rowBuffer_[used + static_cast<size_t>(b)] = static_cast<uint8_t>(~row[b]);
+        used += static_cast<size_t>(rowBytes);
     }
-    ::close(fd);
+    if (ok && used > 0)
+        writeAll(fd, rowBuffer_, used);
+    closeRewritten(fd);
 }
 
 void ScanContext::removeLoiBmp()

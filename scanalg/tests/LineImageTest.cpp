@@ -294,6 +294,36 @@ TEST(SpeedClass, FailedScanAfterAGoodOneLeavesNoStaleImage)
     }
 }
 
+TEST(WorkFiles, ShorterSwipeLeavesNoTailOfTheLongerOneBefore)
+{
+    // The files are rewritten in place: what a shorter swipe leaves must be
+    // byte for byte what it leaves in an empty folder.
+    swipegen::SwipeOptions longer;
+    longer.text = "Jumping over hills and valleys all day long";
+    longer.linesPerPixel = 4;
+    const std::vector<uint8_t> first = swipegen::generate(longer).libraryInput;
+    const std::vector<uint8_t> second = sample().libraryInput;
+    const char* files[] = {"arh.ov", "raw.bmp", "loi.bmp"};
+
+    scantest::WorkDir fresh;
+    auto alone = scantest::makeContext();
+    auto expected = scantest::runScan(*alone, 5, 14, 0, second, 2 * second.size(), 0, 1);
+    ASSERT_EQ(expected.event & 0xFFFF0000, 0);
+    std::vector<std::string> wanted;
+    for (const char* f : files)
+        wanted.push_back(pltest::readFile(fresh.tmp() / f));
+
+    scantest::WorkDir reused;
+    auto ctx = scantest::makeContext();
+    auto big = scantest::runScan(*ctx, 5, 14, 0, first, 2 * first.size(), 0, 1);
+    ASSERT_EQ(big.event & 0xFFFF0000, 0);
+    for (size_t i = 0; i < wanted.size(); ++i)
+        ASSERT_GT(std::filesystem::file_size(reused.tmp() / files[i]), wanted[i].size()) << files[i];
+    scantest::runScan(*ctx, 5, 14, 0, second, 2 * second.size(), 0, 1);
+    for (size_t i = 0; i < wanted.size(); ++i)
+        EXPECT_EQ(pltest::readFile(reused.tmp() / files[i]), wanted[i]) << files[i];
+}
+
 } // namespace
 
 namespace {
