@@ -95,9 +95,8 @@ void ScanContext::pass1Line(int line)
             curLabels[i] = kNoLabel;
         else
             labelCell(i, line);
-        rowRun(2 * i, firstHalf(cur_[i]), firstHalf(prev_[i]), line);
-        rowRun(2 * i + 1, secondHalf(cur_[i]), secondHalf(prev_[i]), line);
     }
+    rowRuns(line);
     endOfLine(line);
 }
 

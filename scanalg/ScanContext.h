@@ -173,6 +173,7 @@ private:
     void mergeSlot(int from, int into, int cell);
 
     // Row runs and strokes.
+    void rowRuns(int line);
     void rowRun(int h, bool ink, bool had, int line);
     void evaluateGroup(int h, int line);
 

@@ -8,7 +8,40 @@
 namespace ovscan {
 
 namespace {
+
 constexpr int kNoTriple = 32000;
+
+bool firstHalf(int v) { return (v & 0x0F) != 0; }
+bool secondHalf(int v) { return (v & 0xF0) != 0; }
+
+} // namespace
+
+void ScanContext::rowRuns(int line)
+{
+    // Groups of rows are judged only where a run ends: a row that had ink on
+    // the line before and has none now. On a line without such a row the
+    // walk can close no group, so only the run lengths move on.
+    bool runEnds = false;
+    for (int i = 0; i < cells_ && !runEnds; ++i)
+        runEnds = (firstHalf(prev_[i]) && !firstHalf(cur_[i])) ||
+                  (secondHalf(prev_[i]) && !secondHalf(cur_[i]));
+    if (runEnds) {
+        for (int i = 0; i < cells_; ++i) {
+            rowRun(2 * i, firstHalf(cur_[i]), firstHalf(prev_[i]), line);
+            rowRun(2 * i + 1, secondHalf(cur_[i]), secondHalf(prev_[i]), line);
+        }
+        return;
+    }
+    for (int h = 0; h < 2 * cells_; ++h) {
+        const int v = cur_[h / 2];
+        if ((h & 1) ? secondHalf(v) : firstHalf(v)) {
+            ++run_[h];
+            if (rowTotal_[h] < 32000)
+                ++rowTotal_[h];
+        } else {
+            run_[h] = 0;
+        }
+    }
 }
 
 void ScanContext::rowRun(int h, bool ink, bool had, int line)
