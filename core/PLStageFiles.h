@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "unicode/Unicode.h"
+
 namespace pl {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -61,10 +63,8 @@ DataToProcessor DecodeDataToProcessor(std::span<const std::uint8_t> file);
 DataToTextServer DecodeDataToTextServer(std::span<const std::uint8_t> file);
 DataToApplication DecodeDataToApplication(std::span<const std::uint8_t> file);
 
-// UTF-8 <-> UTF-16; malformed UTF-8 becomes U+FFFD, never an error, since
-// recognised text must always reach the user.
-std::u16string Utf8ToUtf16(std::string_view text);
-std::string Utf16ToUtf8(std::u16string_view text);
+using platform::Utf16ToUtf8;
+using platform::Utf8ToUtf16;
 
 // "PL.<n>.<stage>.dat" with n and stage in decimal without leading zeros.
 std::string StageFileName(int scanNumber, int stage);

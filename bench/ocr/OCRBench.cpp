@@ -5,6 +5,7 @@
 // (single-line page, line model, one OpenMP thread), in the same run.
 // Prints both medians and their ratio.
 #include "LineImages.h"
+#include "unicode/Unicode.h"
 #include "PLOCR.h"
 #include "PLSettings.h"
 #include "TempDir.h"
@@ -108,7 +109,7 @@ int main(int argc, char** argv)
     {
         pl::TOVOCR warmUp;
         warmUp.RecognizeLine(g_file, 0, 1, 0, 0);
-        std::printf("recognised: %s\n", ocrtest::Utf8(warmUp.GetText()).c_str());
+        std::printf("recognised: %s\n", pl::platform::Utf16ToUtf8(warmUp.GetText()).c_str());
     }
 
     benchmark::RegisterBenchmark("wrapper", wrapper)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);

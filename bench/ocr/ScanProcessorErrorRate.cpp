@@ -5,6 +5,7 @@
 // engine reads it. Prints one line per swipe with errors (all with -v) and
 // the rate over the set; exits 1 when a swipe fails.
 #include "LineImages.h"
+#include "unicode/Unicode.h"
 #include "OcrRoundTrip.h"
 #include "PLOCR.h"
 #include "PLScanProcessor.h"
@@ -38,7 +39,7 @@ int main(int argc, char** argv)
         options.seed = c.seed;
         const auto swipe = swipegen::generate(options);
         processor.DirectionOption = c.rightToLeft ? 8 : 0;
-        const std::u16string truth = ocrtest::Utf16(c.text);
+        const std::u16string truth = pl::platform::Utf8ToUtf16(c.text);
         std::u16string read;
         std::string error;
         try {
@@ -56,7 +57,7 @@ int main(int argc, char** argv)
         characters += static_cast<long>(truth.size());
         if (verbose || distance > 0.5)
             std::printf("%2zu %-3s edits %3.0f  %s%s\n", i, c.rightToLeft ? "rtl" : "ltr", distance,
-                        ocrtest::Utf8(read).c_str(), error.c_str());
+                        pl::platform::Utf16ToUtf8(read).c_str(), error.c_str());
     }
     pl::UnloadOCREngine();
     pl::FinalizeSettings();

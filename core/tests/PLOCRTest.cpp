@@ -8,6 +8,7 @@
 
 #include "LineImages.h"
 #include "TempDir.h"
+#include "unicode/Unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -302,8 +303,8 @@ TEST_F(OCRWrapperOnTheEngine, ReadsRenderedLinesInEachLanguage)
         const auto image = ocrtest::WriteLineImage(file, c.text);
         TOVOCR ocr;
         ocr.RecognizeLine(file.string(), image.width, 1, 0, image.width - 1);
-        const double rate = ocrtest::CharacterErrorRate(ocrtest::Utf16(c.text), ocr.GetText());
-        EXPECT_LE(rate, 0.03) << c.text << " read as " << ocrtest::Utf8(ocr.GetText());
+        const double rate = ocrtest::CharacterErrorRate(pl::platform::Utf8ToUtf16(c.text), ocr.GetText());
+        EXPECT_LE(rate, 0.03) << c.text << " read as " << pl::platform::Utf16ToUtf8(ocr.GetText());
         EXPECT_FALSE(ocr.IsEmpty());
     }
 }

@@ -6,6 +6,7 @@
 #include "LXEngineRes.h"
 #include "LanguageFiles.h"
 #include "LineRecognizer.h"
+#include "unicode/Unicode.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -321,8 +322,8 @@ LXSTATUS PrepareRecognizer(const std::u16string& list, std::string& key)
 {
     LanguageSelection selection;
     std::string badName;
-    if (!SelectLanguages(ToUtf8(list), selection, badName))
-        return Fail(LX_E_INVALIDARG, Message(u"ERR_EN_LANGUAGE_NOT_FOUND", ToUtf16(badName)));
+    if (!SelectLanguages(pl::platform::Utf16ToUtf8(list), selection, badName))
+        return Fail(LX_E_INVALIDARG, Message(u"ERR_EN_LANGUAGE_NOT_FOUND", pl::platform::Utf8ToUtf16(badName)));
     const std::string folder = DataFolder();
     key = RecognizerKey(folder, selection);
 
@@ -340,9 +341,9 @@ LXSTATUS PrepareRecognizer(const std::u16string& list, std::string& key)
         case DataFileState::Good:
             break;
         case DataFileState::Missing:
-            return Fail(LX_E_FAIL, Message(u"ERR_EN_CANT_OPEN_LANGUAGE_DATABASE", ToUtf16(file)));
+            return Fail(LX_E_FAIL, Message(u"ERR_EN_CANT_OPEN_LANGUAGE_DATABASE", pl::platform::Utf8ToUtf16(file)));
         case DataFileState::Damaged:
-            return Fail(LX_E_FAIL, Message(u"ERR_DAMAGED_INSTALLATION") + u" (" + ToUtf16(file) + u")");
+            return Fail(LX_E_FAIL, Message(u"ERR_DAMAGED_INSTALLATION") + u" (" + pl::platform::Utf8ToUtf16(file) + u")");
         }
         files.push_back(file);
         if (plus == std::string::npos)
@@ -352,15 +353,15 @@ LXSTATUS PrepareRecognizer(const std::u16string& list, std::string& key)
     if (!RecogniserAccepts(folder, selection.Codes, files)) {
         std::u16string names;
         for (const auto& file : files)
-            names += (names.empty() ? u"" : u", ") + ToUtf16(file);
+            names += (names.empty() ? u"" : u", ") + pl::platform::Utf8ToUtf16(file);
         return Fail(LX_E_FAIL, Message(u"ERR_DAMAGED_INSTALLATION") + u" (" + names + u")");
     }
     try {
         state.Recognizers.emplace(key, std::make_unique<LineRecognizer>(folder, selection));
     } catch (const std::bad_alloc&) {
-        return Fail(LX_E_OUTOFMEMORY, Message(u"ERR_EN_CANT_OPEN_LANGUAGE_DATABASE", ToUtf16(selection.Codes)));
+        return Fail(LX_E_OUTOFMEMORY, Message(u"ERR_EN_CANT_OPEN_LANGUAGE_DATABASE", pl::platform::Utf8ToUtf16(selection.Codes)));
     } catch (const std::exception&) {
-        return Fail(LX_E_FAIL, Message(u"ERR_EN_CANT_OPEN_LANGUAGE_DATABASE", ToUtf16(selection.Codes)));
+        return Fail(LX_E_FAIL, Message(u"ERR_EN_CANT_OPEN_LANGUAGE_DATABASE", pl::platform::Utf8ToUtf16(selection.Codes)));
     }
     return LX_S_OK;
 }
@@ -508,10 +509,10 @@ LXSTATUS RecognizeImageFile(LXObject*, const char16_t* file, LXObject* parameter
         const auto found = state.Recognizers.find(key);
         if (found == state.Recognizers.end()) {
             Release(&result->Header.Face);
-            return Fail(LX_E_FAIL, Message(u"ERR_EN_CANT_OPEN_LANGUAGE_DATABASE", ToUtf16(key)));
+            return Fail(LX_E_FAIL, Message(u"ERR_EN_CANT_OPEN_LANGUAGE_DATABASE", pl::platform::Utf8ToUtf16(key)));
         }
         try {
-            read = found->second->Recognize(ToUtf8(fileName), result->Line);
+            read = found->second->Recognize(pl::platform::Utf16ToUtf8(fileName), result->Line);
         } catch (const std::exception&) {
             read = false;
         }

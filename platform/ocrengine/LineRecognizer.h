@@ -43,8 +43,4 @@ private:
     std::unique_ptr<tesseract::TessBaseAPI> api_;
 };
 
-// UTF-8 <-> UTF-16; invalid sequences become U+FFFD.
-std::u16string ToUtf16(const std::string& text);
-std::string ToUtf8(const std::u16string& text);
-
 } // namespace lxengine

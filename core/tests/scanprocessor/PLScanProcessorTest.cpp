@@ -10,6 +10,7 @@
 #include "LineImages.h"
 #include "TempDir.h"
 #include "swipegen/SwipeGen.h"
+#include "unicode/Unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -115,9 +116,9 @@ TEST_F(ScanProcessor, SwipesBecomeLineImagesThatReadBack)
         TOVOCR ocr;
         ocr.RecognizeLine(WorkFiles().LoiToOCR, processor.GetLineWidth(), processor.GetColumnScale(),
                           processor.GetTextLeft(), processor.GetTextRight());
-        const std::u16string truth = ocrtest::Utf16(c.text);
+        const std::u16string truth = pl::platform::Utf8ToUtf16(c.text);
         const double rate = ocrtest::CharacterErrorRate(truth, ocr.GetText());
-        std::printf("%-45s read as %s (%.1f %%)\n", c.text, ocrtest::Utf8(ocr.GetText()).c_str(), 100 * rate);
+        std::printf("%-45s read as %s (%.1f %%)\n", c.text, pl::platform::Utf16ToUtf8(ocr.GetText()).c_str(), 100 * rate);
         errors += static_cast<std::size_t>(rate * truth.size() + 0.5);
         characters += truth.size();
     }

@@ -5,6 +5,7 @@
 #include "LineImages.h"
 
 #include "TempDir.h"
+#include "unicode/Unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,7 @@ protected:
 
     static LXSTATUS Recognize(LXObject* params, const std::string& file, Recognized& out)
     {
-        LXBSTR name = LXAllocString(ocrtest::Utf16(file));
+        LXBSTR name = LXAllocString(pl::platform::Utf8ToUtf16(file));
         LXObject* result = nullptr;
         const LXSTATUS status =
             LXMethod<RecognizeImageFileFn>(engine, slot::EngineRecognizeImageFile)(engine, name, params, nullptr, &result);
@@ -141,15 +142,15 @@ TEST_F(Engine, RecognisesRenderedLinesInEachLanguage)
         const auto file = dir / "line.bmp";
         ocrtest::WriteLineImage(file, c.text);
         LXObject* params = nullptr;
-        ASSERT_EQ(Params(c.languages, params), LX_S_OK) << ocrtest::Utf16(c.text).size();
+        ASSERT_EQ(Params(c.languages, params), LX_S_OK) << pl::platform::Utf8ToUtf16(c.text).size();
         Recognized line;
         ASSERT_EQ(Recognize(params, file.string(), line), LX_S_OK);
         Release(params);
         ASSERT_FALSE(line.text.empty());
         EXPECT_EQ(line.text.back(), u'\n') << c.text;
         const std::u16string body = line.text.substr(0, line.text.size() - 1);
-        EXPECT_LE(ocrtest::CharacterErrorRate(ocrtest::Utf16(c.text), body), 0.1)
-            << c.text << " read as " << ocrtest::Utf8(body);
+        EXPECT_LE(ocrtest::CharacterErrorRate(pl::platform::Utf8ToUtf16(c.text), body), 0.1)
+            << c.text << " read as " << pl::platform::Utf16ToUtf8(body);
     }
 }
 
@@ -202,7 +203,7 @@ TEST_F(Engine, RejectedLanguagesAndFilesAreFailuresWithTheirMessage)
         env.set("TESSDATA_PREFIX", dir.path().string());
         EXPECT_TRUE(Failed(Params(u"French", params)));
         EXPECT_EQ(ErrorText(engine),
-                  u"Cannot open the language database " + ocrtest::Utf16((dir / "fra.traineddata").string()) + u".");
+                  u"Cannot open the language database " + pl::platform::Utf8ToUtf16((dir / "fra.traineddata").string()) + u".");
         Release(params);
 
         pltest::writeFile(dir / "fra.traineddata", std::string("\x18\0\0\0garbage", 11));
@@ -222,7 +223,7 @@ TEST_F(Engine, RejectedLanguagesAndFilesAreFailuresWithTheirMessage)
     Recognized line;
     const std::string missing = (dir / "nothing.bmp").string();
     EXPECT_TRUE(Failed(Recognize(params, missing, line)));
-    EXPECT_NE(ErrorText(engine).find(ocrtest::Utf16(missing)), std::u16string::npos);
+    EXPECT_NE(ErrorText(engine).find(pl::platform::Utf8ToUtf16(missing)), std::u16string::npos);
     pltest::writeFile(dir / "notanimage.bmp", "BM this is no picture");
     EXPECT_TRUE(Failed(Recognize(params, (dir / "notanimage.bmp").string(), line)));
     Release(params);

@@ -27,7 +27,4 @@ void WriteMonoBmp(const std::filesystem::path& file, int width, int height, cons
 // units, blanks compared like any character) over the reference's length.
 double CharacterErrorRate(const std::u16string& reference, const std::u16string& recognised);
 
-std::u16string Utf16(const std::string& utf8);
-std::string Utf8(const std::u16string& utf16);
-
 } // namespace ocrtest
