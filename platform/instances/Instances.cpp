@@ -1,6 +1,7 @@
 #include "instances/Instances.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -223,15 +224,23 @@ bool instanceExists(const std::string& className, const std::optional<std::strin
 
 bool postQuit(const std::string& className)
 {
-    if (!instanceExists(className))
-        return false;
     const sockaddr_un address = socketAddress(runtimeFolder() / (className + ".sock"));
     Fd sock(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (sock.get() < 0)
         return false;
-    const ssize_t sent = ::sendto(sock.get(), kQuitMessage, sizeof kQuitMessage - 1, MSG_DONTWAIT,
-                                  reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    return sent == ssize_t(sizeof kQuitMessage - 1);
+    // A holder binds its socket just after taking the lock; while it is
+    // starting, the socket may be missing or not yet bound. Keep trying for
+    // as long as the class is held, up to about a second.
+    for (int attempt = 0; attempt < 100 && instanceExists(className); ++attempt) {
+        const ssize_t sent = ::sendto(sock.get(), kQuitMessage, sizeof kQuitMessage - 1, MSG_DONTWAIT,
+                                      reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        if (sent == ssize_t(sizeof kQuitMessage - 1))
+            return true;
+        if (errno != ENOENT && errno != ECONNREFUSED)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 } // namespace pl::platform

@@ -63,8 +63,9 @@ private:
 bool instanceExists(const std::string& className,
                     const std::optional<std::string>& caption = std::nullopt);
 
-// Sends the quit request to the holder of the class. False when no process
-// holds it or the request could not be delivered.
+// Sends the quit request to the holder of the class, waiting up to about a
+// second for a holder that is still starting to open its socket. False when
+// no process holds the class or the request could not be delivered.
 bool postQuit(const std::string& className);
 
 } // namespace pl::platform

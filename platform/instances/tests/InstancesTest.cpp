@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -206,6 +209,31 @@ TEST_F(InstancesTest, QuitRequestIsTakenOnce)
     EXPECT_TRUE(postQuit("TfrmPLProcessorHost"));
     EXPECT_TRUE(lock->takeQuitRequest());
     EXPECT_FALSE(lock->takeQuitRequest()) << "both requests were read at once";
+}
+
+TEST_F(InstancesTest, QuitReachesAHolderThatIsStillOpeningItsSocket)
+{
+    // A holder between taking its lock and binding its socket.
+    const fs::path folder = runtimeFolder();
+    const int lockFd = ::open((folder / "TfrmTextManagerForm.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lockFd, 0);
+    ASSERT_EQ(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (folder / "TfrmTextManagerForm.sock").c_str(), sizeof address.sun_path - 1);
+    std::thread holder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    });
+
+    EXPECT_TRUE(postQuit("TfrmTextManagerForm"));
+    holder.join();
+    char received[16] = {};
+    EXPECT_GT(::recv(sock, received, sizeof received, MSG_DONTWAIT), 0);
+    ::close(sock);
+    ::close(lockFd);
+    EXPECT_FALSE(postQuit("TfrmTextManagerForm")) << "nobody holds the class any more";
 }
 
 TEST_F(InstancesTest, OtherDatagramsAreNotQuitRequests)
