@@ -22,9 +22,11 @@ void ScanContext::rowRuns(int line)
     // the line before and has none now. On a line without such a row the
     // walk can close no group, so only the run lengths move on.
     bool runEnds = false;
-    for (int i = 0; i < cells_ && !runEnds; ++i)
-        runEnds = (firstHalf(prev_[i]) && !firstHalf(cur_[i])) ||
-                  (secondHalf(prev_[i]) && !secondHalf(cur_[i]));
+    for (int i = 0; i < cells_; ++i) {
+        const int had = prev_[i];
+        const int ink = cur_[i];
+        runEnds |= (firstHalf(had) & !firstHalf(ink)) | (secondHalf(had) & !secondHalf(ink));
+    }
     if (runEnds) {
         for (int i = 0; i < cells_; ++i) {
             rowRun(2 * i, firstHalf(cur_[i]), firstHalf(prev_[i]), line);
@@ -32,15 +34,14 @@ void ScanContext::rowRuns(int line)
         }
         return;
     }
-    for (int h = 0; h < 2 * cells_; ++h) {
-        const int v = cur_[h / 2];
-        if ((h & 1) ? secondHalf(v) : firstHalf(v)) {
-            ++run_[h];
-            if (rowTotal_[h] < 32000)
-                ++rowTotal_[h];
-        } else {
-            run_[h] = 0;
-        }
+    auto countOn = [this](int h, bool ink) {
+        run_[h] = static_cast<int16_t>(ink ? run_[h] + 1 : 0);
+        if (ink && rowTotal_[h] < 32000)
+            ++rowTotal_[h];
+    };
+    for (int i = 0; i < cells_; ++i) {
+        countOn(2 * i, firstHalf(cur_[i]));
+        countOn(2 * i + 1, secondHalf(cur_[i]));
     }
 }
 
