@@ -1,5 +1,6 @@
 // The trace every swipe leaves in ./tmp (scan archive, raw.bmp, loi.bmp), the
 // text event log of a diagnostic run, and playback of a recorded archive.
+#include "BitOrder.h"
 #include "ScanContext.h"
 
 #include <algorithm>
@@ -134,12 +135,6 @@ uint64_t transpose8(uint64_t v)
     return v ^ t ^ (t << 28);
 }
 
-uint8_t reverseByte(uint8_t b)
-{
-    static const uint8_t nibble[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
-    return static_cast<uint8_t>((nibble[b & 0x0F] << 4) | nibble[b >> 4]);
-}
-
 } // namespace
 
 void ScanContext::writeRawBmp()
@@ -181,7 +176,7 @@ void ScanContext::writeRawBmp()
             } else if (turned) {
                 std::reverse(row, row + rowBytes);
                 for (int x = 0; x < rowBytes; ++x)
-                    row[x] = reverseByte(row[x]);
+                    row[x] = reversedBits(row[x]);
             }
         }
         if (!turned) {

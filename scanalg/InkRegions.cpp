@@ -74,10 +74,10 @@ void ScanContext::pass1Line(int line)
         s.mark = 0;
     // Paper after paper: no label, no run ends, no group; only the end of
     // the line has work.
-    bool empty = true;
-    for (int i = 0; i < cells_ && empty; ++i)
-        empty = cur_[i] == 0 && prev_[i] == 0;
-    if (empty) {
+    int anyInk = 0;
+    for (int i = 0; i < cells_; ++i)
+        anyInk |= cur_[i] | prev_[i];
+    if (anyInk == 0) {
         std::memset(curLabels, kNoLabel, 32);
         for (int h = 0; h < 2 * cells_; ++h)
             run_[h] = 0;

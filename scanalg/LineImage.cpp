@@ -1,6 +1,7 @@
 // Pass 2: the 1-bit line image in the caller's buffer. Every kept line adds
 // one column; the window follows the band track, horizontal rules and ink
 // outside the line's regions are left out, and leaning text is sheared.
+#include "BitOrder.h"
 #include "ScanContext.h"
 
 #include <algorithm>
@@ -10,12 +11,6 @@
 namespace ovscan {
 
 namespace {
-
-uint8_t reversedBits(uint8_t b)
-{
-    static const uint8_t nibble[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
-    return static_cast<uint8_t>((nibble[b & 0x0F] << 4) | nibble[b >> 4]);
-}
 
 // Halving that keeps every position on the same side of its neighbours.
 int half(int v)
@@ -32,6 +27,7 @@ void ScanContext::pass2Start()
     regionCursor_ = 0;
     column_ = 0;
     diagnosticBytes_ = 0;
+    rulesPos_ = kNoPosition;
     // Barcode reading is not part of this library: such a scan fails.
     if (trackCount_ == 0 || (algFlags_ & 0x02)) {
         status_ = 2;
@@ -119,23 +115,32 @@ void ScanContext::pass2Line(int line)
     int lo = pos - 2 * H - 12;
     int hi = pos + 4 * H + 2 * H + 12;
 
-    // Rules next to the band, walking away from it one row at a time.
-    int ruleAbove = -1;
-    int ruleBelow = -1;
-    for (int p = pos; p >= lo && p >= 0; p -= 4) {
-        if (p <= 256 && persistentRow(p / 4)) {
-            ruleAbove = p / 4;
-            warnings_ |= kWarnRuleAbove;
-            break;
+    // Rules next to the band, walking away from it one row at a time. The
+    // walk depends only on the band position, which most lines share with
+    // the line before.
+    if (pos != rulesPos_) {
+        rulesPos_ = pos;
+        ruleAbove_ = -1;
+        ruleBelow_ = -1;
+        for (int p = pos; p >= lo && p >= 0; p -= 4) {
+            if (p <= 256 && persistentRow(p / 4)) {
+                ruleAbove_ = p / 4;
+                break;
+            }
+        }
+        for (int p = pos + 4 * H; p <= hi && p <= 256; p += 4) {
+            if (p >= 0 && persistentRow(p / 4)) {
+                ruleBelow_ = p / 4;
+                break;
+            }
         }
     }
-    for (int p = pos + 4 * H; p <= hi && p <= 256; p += 4) {
-        if (p >= 0 && persistentRow(p / 4)) {
-            ruleBelow = p / 4;
-            warnings_ |= kWarnRuleBelow;
-            break;
-        }
-    }
+    const int ruleAbove = ruleAbove_;
+    const int ruleBelow = ruleBelow_;
+    if (ruleAbove >= 0)
+        warnings_ |= kWarnRuleAbove;
+    if (ruleBelow >= 0)
+        warnings_ |= kWarnRuleBelow;
 
     // Row limits: the rows of the regions that hold this line, at least the band.
     while (regionCursor_ < regionCount_ && regions_[regionCursor_].last < line)

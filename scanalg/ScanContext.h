@@ -336,6 +336,10 @@ private:
     int trackB_ = 0;
     int regionCursor_ = 0;
     int column_ = 0;
+    static constexpr int kNoPosition = -1000000;
+    int rulesPos_ = kNoPosition; // band position of the rules found last
+    int ruleAbove_ = -1;
+    int ruleBelow_ = -1;
     int rowStart_[kMaxImageRows] = {};
     uint64_t diagnosticBytes_ = 0;
 

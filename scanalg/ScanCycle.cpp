@@ -1,5 +1,6 @@
 // The scan cycle: configuration, hand-over of a swipe, the cooperative
 // processing loop and the event.
+#include "BitOrder.h"
 #include "ScanContext.h"
 
 #include <algorithm>
@@ -7,16 +8,6 @@
 #include <unistd.h>
 
 namespace ovscan {
-
-namespace {
-
-uint8_t reverseBitsOf(uint8_t b)
-{
-    static const uint8_t nibble[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
-    return static_cast<uint8_t>((nibble[b & 0x0F] << 4) | nibble[b >> 4]);
-}
-
-} // namespace
 
 ScanContext::ScanContext() = default;
 
@@ -67,10 +58,8 @@ int32_t ScanContext::dataScanned(const uint8_t* data, int32_t length, int32_t fo
     int zeros = 0;
     int ones = 0;
     for (int32_t i = 0; i < length; ++i) {
-        if (data[i] == 0x00)
-            ++zeros;
-        else if (data[i] == 0xFF)
-            ++ones;
+        zeros += data[i] == 0x00;
+        ones += data[i] == 0xFF;
     }
     if (ones > zeros)
         forceInverted |= 1;
@@ -81,7 +70,7 @@ int32_t ScanContext::dataScanned(const uint8_t* data, int32_t length, int32_t fo
     int32_t kept = std::min<int32_t>(length, kInputCapacity - lineLen_);
     if (reverseBits) {
         for (int32_t i = 0; i < kept; ++i)
-            input_[i] = reverseBitsOf(data[i]);
+            input_[i] = reversedBits(data[i]);
     } else {
         std::memcpy(input_, data, static_cast<size_t>(kept));
     }
@@ -154,7 +143,7 @@ bool ScanContext::chunkStep()
                 uint8_t* line = input_ + l * lineLen_;
                 std::reverse(line, line + lineLen_);
                 for (int b = 0; b < lineLen_; ++b)
-                    line[b] = reverseBitsOf(line[b]);
+                    line[b] = reversedBits(line[b]);
             }
         }
     } else if (state_ <= 1) {

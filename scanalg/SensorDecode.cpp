@@ -1,5 +1,6 @@
 // Decoding of one sensor line into cells, with the repairs the pen's data
 // needs (status nibbles, marker lines, mirrored lines, blanked start).
+#include "BitOrder.h"
 #include "ScanContext.h"
 
 #include <algorithm>
@@ -15,17 +16,11 @@ const int16_t kCell16[16] = {0x00, 0x0F, 0x0F, 0x0F, 0xF0, 0xFF, 0xFF, 0xFF,
 // 26-byte lines: a half-cell is four pixels, ink when two neighbours are.
 const int16_t kHalf26[16] = {0, 0, 0, 0xF, 0, 0, 0xF, 0xF, 0, 0, 0, 0xF, 0xF, 0xF, 0xF, 0xF};
 
-uint8_t reverseByte(uint8_t b)
-{
-    static const uint8_t nibble[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
-    return static_cast<uint8_t>((nibble[b & 0x0F] << 4) | nibble[b >> 4]);
-}
-
 void mirror(uint8_t* line, int length)
 {
     std::reverse(line, line + length);
     for (int b = 0; b < length; ++b)
-        line[b] = reverseByte(line[b]);
+        line[b] = reversedBits(line[b]);
 }
 
 uint8_t testPattern(int i, int line, int cells)
