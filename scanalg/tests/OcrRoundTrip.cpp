@@ -1,6 +1,7 @@
 #include "OcrRoundTrip.h"
 
 #include "OvScanAlg.h"
+#include "EditDistance.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -159,23 +160,6 @@ std::vector<OcrCase> ocrSet()
     return cases;
 }
 
-int editDistance(const std::string& a, const std::string& b)
-{
-    std::vector<int> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j)
-        row[j] = static_cast<int>(j);
-    for (size_t i = 1; i <= a.size(); ++i) {
-        int diagonal = row[0];
-        row[0] = static_cast<int>(i);
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const int up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
-}
-
 bool runProgram(const std::vector<std::string>& argv, std::string* output)
 {
     int pipeFds[2];
@@ -249,7 +233,7 @@ OcrOutcome runOcrCase(const OcrCase& c)
     std::string text;
     out.ran = runProgram({"tesseract", scaled.string(), "stdout", "--psm", "7", "-l", "eng"}, &text);
     out.read = collapseSpaces(text);
-    out.distance = editDistance(out.read, c.text);
+    out.distance = static_cast<int>(pltest::EditDistance(out.read, c.text));
     return out;
 }
 

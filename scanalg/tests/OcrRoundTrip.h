@@ -42,9 +42,6 @@ std::vector<OcrCase> ocrSet();
 // swipe), scale ./tmp/loi.bmp by 2 and read it in single-line mode.
 OcrOutcome runOcrCase(const OcrCase& c);
 
-// Levenshtein distance between two byte strings.
-int editDistance(const std::string& a, const std::string& b);
-
 // Runs a program found on PATH with the arguments, returns its standard
 // output; false when it could not be started or did not exit with 0.
 bool runProgram(const std::vector<std::string>& argv, std::string* output);

@@ -7,6 +7,7 @@
 #include "instances/Instances.h"
 #include "processes/Processes.h"
 #include "swipegen/SwipeGen.h"
+#include "EditDistance.h"
 
 #include <gtest/gtest.h>
 
@@ -32,23 +33,6 @@ const char* const Lines[] = {
     "Jackdaws love my",      "big sphinx of quartz",    "The five boxing",    "wizards jump quickly",
 };
 constexpr int Count = 20;
-
-std::size_t editDistance(const std::string& a, const std::string& b)
-{
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({ row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1) });
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::seconds deadline)
 {
@@ -103,7 +87,7 @@ TEST(WorkersEndToEnd, TwentySwipesBecomeTheirTextsInSwipeOrder)
         EXPECT_EQ(result.RawData, raw[n]);
         EXPECT_FALSE(result.LineImage.empty()) << n;
         const std::string text = pl::Utf16ToUtf8(result.Text);
-        errors += editDistance(text, Lines[n]);
+        errors += pltest::EditDistance(text, std::string(Lines[n]));
         characters += std::string(Lines[n]).size();
         if (text != Lines[n])
             std::cout << "swipe " << n << " read as: " << text << "\n";

@@ -8,6 +8,7 @@
 
 #include "TempDir.h"
 #include "swipegen/SwipeGen.h"
+#include "EditDistance.h"
 
 #include <gtest/gtest.h>
 
@@ -74,26 +75,9 @@ std::string recognise(const std::filesystem::path& image)
     return text;
 }
 
-std::size_t editDistance(const std::string& a, const std::string& b)
-{
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
-}
-
 double errorRate(const std::string& truth, const std::string& read)
 {
-    return double(editDistance(truth, read)) / double(truth.size());
+    return double(pltest::EditDistance(truth, read)) / double(truth.size());
 }
 
 // One generated swipe through the scan-line library as the scan processor

@@ -1,6 +1,7 @@
 #include "LineImages.h"
 
 #include "swipegen/TextRender.h"
+#include "EditDistance.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -83,20 +84,9 @@ LineImage WriteLineImage(const std::filesystem::path& file, const std::string& u
 
 double CharacterErrorRate(const std::u16string& reference, const std::u16string& recognised)
 {
-    std::vector<std::size_t> row(recognised.size() + 1);
-    for (std::size_t j = 0; j <= recognised.size(); ++j)
-        row[j] = j;
-    for (std::size_t i = 1; i <= reference.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= recognised.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (reference[i - 1] == recognised[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
     return reference.empty() ? (recognised.empty() ? 0.0 : 1.0)
-                             : static_cast<double>(row[recognised.size()]) / static_cast<double>(reference.size());
+                             : static_cast<double>(pltest::EditDistance(reference, recognised))
+            / static_cast<double>(reference.size());
 }
 
 } // namespace ocrtest
