@@ -28,26 +28,37 @@ if(PENLYN_TESTS AND NOT TARGET pl_sanitize_tests)
 endif()
 
 # pl_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SANITIZE] [TSAN]
-#             [TIMEOUT seconds] [ENVIRONMENT VAR=value ...])
+#             [QT | X11] [TIMEOUT seconds] [ENVIRONMENT VAR=value ...])
 # A GoogleTest program in build/tests, each test case registered with CTest.
 # SANITIZE also runs it in the sanitizer build (library and parser tests);
 # TSAN also runs it in a ThreadSanitizer build (code with threads of its own).
+# QT gives the program a QApplication on the offscreen platform; X11 gives
+# every test process an X server of its own first (label "x11").
 # Tests see PL_BIN_DIR (the program folder) and PL_SOURCE_DIR as compile
 # definitions, to start programs and find fixtures.
 function(pl_add_test name)
   if(NOT PENLYN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "SANITIZE;TSAN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "SANITIZE;TSAN;QT;X11" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  if(T_X11)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} pltestmain_x11 GTest::gmock GTest::gtest)
+  elseif(T_QT)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} pltestmain_qt GTest::gmock GTest::gtest)
+  else()
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  endif()
   target_compile_definitions(${name} PRIVATE
     PL_BIN_DIR="${PL_BIN_DIR}" PL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(labels ${T_LABELS})
+  if(T_X11)
+    list(APPEND labels x11)
+  endif()
   if(T_SANITIZE)
     list(APPEND labels sanitize)
     add_dependencies(pl_sanitize_tests ${name})
