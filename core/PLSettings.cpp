@@ -329,6 +329,16 @@ void TSettings::LoadValues(RegistryEditor& editor)
     ApplicationVersion = load.String("Application Version", [] { return GetExeFileVersion(); });
     PatchVersion = load.String("Patch Version", "");
     AutoUpdate = load.Bool("Auto update", true);
+    // The addresses of the services and web pages the tray program uses, and
+    // the dictionary program; no service is built in, so the addresses are
+    // empty until the user or the installer sets them.
+    TranslationServiceAddress = load.String("Translation service address", "");
+    StatusServiceAddress = load.String("Status service address", "");
+    WebSiteAddress = load.String("Web site address", "");
+    SupportAddress = load.String("Support address", "");
+    FAQAddress = load.String("FAQ address", "");
+    SecondNetworkAddress = load.String("Second network address", "");
+    DictionaryProgram = load.String("Dictionary program", "goldendict %w");
 }
 
 template <class T>

@@ -110,6 +110,15 @@ public:
     void SetUser2(const std::string& value);
     bool GetAutoUpdate() const { return AutoUpdate; }
     void SetAutoUpdate(bool value);
+    const std::string& GetTranslationServiceAddress() const { return TranslationServiceAddress; }
+    const std::string& GetStatusServiceAddress() const { return StatusServiceAddress; }
+    const std::string& GetWebSiteAddress() const { return WebSiteAddress; }
+    const std::string& GetSupportAddress() const { return SupportAddress; }
+    const std::string& GetFAQAddress() const { return FAQAddress; }
+    const std::string& GetSecondNetworkAddress() const { return SecondNetworkAddress; }
+    // The dictionary program's command: words split at blanks, "%c" the
+    // dictionary code of the scan language, "%w" the word.
+    const std::string& GetDictionaryProgram() const { return DictionaryProgram; }
 
     // The passwords of the two posting accounts, from the secret store
     // ("Pass 1", "Pass 2"); fetched on first use.
@@ -198,6 +207,13 @@ private:
     std::string ApplicationVersion;
     std::string PatchVersion;
     bool AutoUpdate = false;
+    std::string TranslationServiceAddress;
+    std::string StatusServiceAddress;
+    std::string WebSiteAddress;
+    std::string SupportAddress;
+    std::string FAQAddress;
+    std::string SecondNetworkAddress;
+    std::string DictionaryProgram;
 
     bool pass1Loaded_ = false;
     bool pass2Loaded_ = false;

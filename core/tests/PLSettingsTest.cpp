@@ -97,6 +97,13 @@ TEST_F(SettingsStore, AnEmptyKeyIsFilledWithEveryDefaultInLoadingOrder)
         {"Application Version", GetExeFileVersion()},
         {"Patch Version", std::string()},
         {"Auto update", 1u},
+        {"Translation service address", std::string()},
+        {"Status service address", std::string()},
+        {"Web site address", std::string()},
+        {"Support address", std::string()},
+        {"FAQ address", std::string()},
+        {"Second network address", std::string()},
+        {"Dictionary program", std::string("goldendict %w")},
     };
     RegistryKey stored = key();
     const auto values = stored.values();
