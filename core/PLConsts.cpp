@@ -99,10 +99,19 @@ std::string MsgPenConnected = "Penlyn scanner is now connected";
 std::string MsgPenDisconnected = "Penlyn scanner has been disconnected";
 std::string MsgUnsavedChanges = "Your changes will be lost if you proceed without saving.\n\rContinue anyway?";
 
-const std::string& ProgramFolder()
+namespace {
+std::string& ProgramFolderValue()
 {
-    static const std::string folder = platform::programFolder().string() + "/";
+    static std::string folder = platform::programFolder().string() + "/";
     return folder;
+}
+} // namespace
+
+const std::string& ProgramFolder() { return ProgramFolderValue(); }
+
+void SetProgramFolder(const std::string& folder)
+{
+    ProgramFolderValue() = folder.empty() || folder.back() == '/' ? folder : folder + "/";
 }
 
 } // namespace pl

@@ -88,5 +88,8 @@ extern std::string MsgUnsavedChanges;
 
 // The folder of the running executable, with a trailing "/".
 const std::string& ProgramFolder();
+// Makes another folder the program folder: tests of a program's modules
+// point it at the build's program folder or at a folder of fakes.
+void SetProgramFolder(const std::string& folder);
 
 } // namespace pl
