@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -373,6 +374,53 @@ std::optional<std::string> StageFolder::ReadErrorFile() const
     if (const auto end = text.find_first_of("\r\n"); end != std::string::npos)
         text.resize(end);
     return text;
+}
+
+std::vector<StageFolder::AbandonedClaim> StageFolder::SetAsideAbandonedClaims() const
+{
+    struct Claim {
+        int scan;
+        int stage;
+        std::filesystem::path path;
+    };
+    std::vector<Claim> abandoned;
+    std::vector<std::pair<int, int>> present; // (scan, stage) of every stage file
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
+        const std::string name = entry.path().filename().string();
+        const auto parsed = parseName(name, true);
+        if (!parsed)
+            continue;
+        present.push_back(*parsed);
+        // "PL.<n>.<stage>.dat.<pid>.claimed"
+        constexpr std::string_view claimedSuffix = ".claimed";
+        const auto dat = name.find(".dat.");
+        if (name.starts_with('.') || dat == std::string::npos || !name.ends_with(claimedSuffix))
+            continue;
+        const std::string_view pidText(name.data() + dat + 5, name.size() - dat - 5 - claimedSuffix.size());
+        pid_t pid = 0;
+        const auto [end, error] = std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid);
+        if (error != std::errc() || end != pidText.data() + pidText.size() || pid <= 0)
+            continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH || !ownedRegularFile(entry.path()))
+            continue;
+        abandoned.push_back({parsed->first, parsed->second, entry.path()});
+    }
+    std::sort(abandoned.begin(), abandoned.end(),
+              [](const Claim& a, const Claim& b) { return a.scan < b.scan; });
+    std::vector<AbandonedClaim> lost;
+    for (const auto& claim : abandoned) {
+        const bool wentOn = std::any_of(present.begin(), present.end(), [&](const auto& file) {
+            return file.first == claim.scan && file.second > claim.stage;
+        });
+        if (wentOn) {
+            ::unlink(claim.path.c_str());
+            continue;
+        }
+        ClaimedStageFile file{claim.scan, claim.path, {}};
+        lost.push_back({claim.scan, claim.stage, SetAside(file)});
+    }
+    return lost;
 }
 
 int StageFolder::NextFreeScanNumber() const

@@ -124,6 +124,18 @@ public:
     // The first line of "errors.dat", or nullopt when there is none.
     std::optional<std::string> ReadErrorFile() const;
 
+    // A stage file whose claimer ended before it finished the file: its
+    // swipe went no further than that stage.
+    struct AbandonedClaim {
+        int scanNumber = 0;
+        int stage = 0;
+        std::filesystem::path path; // where it was set aside
+    };
+    // Sets aside ("<name>.bad") every claimed stage file whose claiming
+    // process no longer runs, and returns them. A claim whose swipe has
+    // already reached a later stage is only removed: that swipe went on.
+    std::vector<AbandonedClaim> SetAsideAbandonedClaims() const;
+
     // One more than the highest scan number of any stage file in W, waiting,
     // claimed or set aside (0 when there is none): a producer that starts
     // counting here never overwrites a swipe that is still on its way.
@@ -131,6 +143,23 @@ public:
 
 private:
     std::filesystem::path folder_;
+};
+
+// Finishes a claimed file when it goes out of scope, whichever way the work
+// on it ended.
+class StageFileRelease {
+public:
+    StageFileRelease(const StageFolder& folder, const ClaimedStageFile& file)
+        : folder_(folder), file_(file)
+    {
+    }
+    ~StageFileRelease() { folder_.Finish(file_); }
+    StageFileRelease(const StageFileRelease&) = delete;
+    StageFileRelease& operator=(const StageFileRelease&) = delete;
+
+private:
+    const StageFolder& folder_;
+    const ClaimedStageFile& file_;
 };
 
 } // namespace pl

@@ -1,5 +1,11 @@
 #include "instances/Instances.h"
 
+#include <sys/sysmacros.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -192,6 +198,32 @@ bool InstanceLock::takeQuitRequest()
             && std::string_view(payload, size_t(got)) == kQuitMessage)
             quit = true;
     }
+}
+
+std::optional<pid_t> instanceHolder(const std::string& className)
+{
+    checkClassName(className);
+    const auto lockPath = runtimeFolder() / (className + ".lock");
+    struct stat st {};
+    if (::lstat(lockPath.c_str(), &st) != 0)
+        return std::nullopt;
+    // Lines such as "3: FLOCK  ADVISORY  WRITE 4711 00:2a:123456 0 EOF": the
+    // holder's pid, then the device (major:minor in hex) and the inode.
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, device;
+        long pid = 0;
+        unsigned long long inode = 0;
+        unsigned int major = 0, minor = 0;
+        if (!(fields >> number >> kind >> mode >> access >> pid >> device) || kind != "FLOCK")
+            continue;
+        if (std::sscanf(device.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3)
+            continue;
+        if (inode == st.st_ino && major == ::major(st.st_dev) && minor == ::minor(st.st_dev) && pid > 0)
+            return static_cast<pid_t>(pid);
+    }
+    return std::nullopt;
 }
 
 bool instanceExists(const std::string& className, const std::optional<std::string>& caption)

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <sys/types.h>
+
 namespace pl::platform {
 
 // A runtime folder that exists but cannot be trusted, or cannot be made.
@@ -62,6 +64,10 @@ private:
 // holder's caption equals it without regard to case.
 bool instanceExists(const std::string& className,
                     const std::optional<std::string>& caption = std::nullopt);
+
+// The process that holds the class, read from the kernel's lock table; none
+// when nobody holds it.
+std::optional<pid_t> instanceHolder(const std::string& className);
 
 // Sends the quit request to the holder of the class, waiting up to about a
 // second for a holder that is still starting to open its socket. False when

@@ -60,7 +60,9 @@ void TfrmPLProcessorHost::ProcessScanFile(ClaimedStageFile& file)
         ReportError(Format("%s (kept as %s)", {e.what(), aside.filename().string()}));
         return;
     }
-    folder_.Finish(file);
+    // The claimed file stays until the swipe has gone on, so that a host
+    // killed while it works leaves the claim for the main program to find.
+    const StageFileRelease release(folder_, file);
     file.bytes.clear();
 
     interpreter_.ScanBytes = input.RawData;

@@ -93,7 +93,10 @@ void TfrmTextManagerForm::ProcessStage2File(ClaimedStageFile& file)
         return;
     }
     SetScanNumber(file.scanNumber);
-    folder_.Finish(file);
+    // The claimed file stays until the swipe has gone on, so that a text
+    // manager killed while it recognises leaves the claim for the main
+    // program to find.
+    const StageFileRelease release(folder_, file);
     file.bytes.clear();
 
     DataToApplication output;

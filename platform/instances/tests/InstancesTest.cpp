@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using pl::platform::InstanceError;
 using pl::platform::InstanceLock;
 using pl::platform::instanceExists;
+using pl::platform::instanceHolder;
 using pl::platform::postQuit;
 using pl::platform::runtimeFolder;
 
@@ -187,10 +188,12 @@ TEST_F(InstancesTest, HolderKilledWithSigkillNoLongerCounts)
     });
     ASSERT_GT(holder, 0);
     EXPECT_TRUE(instanceExists("TfrmTextManagerForm"));
+    EXPECT_EQ(instanceHolder("TfrmTextManagerForm"), holder);
     EXPECT_FALSE(InstanceLock::acquire("TfrmTextManagerForm"));
 
     killAndReap(holder);
     EXPECT_FALSE(instanceExists("TfrmTextManagerForm"));
+    EXPECT_EQ(instanceHolder("TfrmTextManagerForm"), std::nullopt);
     EXPECT_FALSE(postQuit("TfrmTextManagerForm")) << "nobody holds the class";
 
     // The successor replaces the socket the killed holder left behind.
