@@ -28,19 +28,23 @@ if(PENLYN_TESTS AND NOT TARGET pl_sanitize_tests)
 endif()
 
 # pl_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SANITIZE] [TSAN]
-#             [QT | X11] [TIMEOUT seconds] [ENVIRONMENT VAR=value ...])
+#             [QT | X11] [TIMEOUT seconds] [ENVIRONMENT VAR=value ...]
+#             [RESOURCE_LOCK name ...])
 # A GoogleTest program in build/tests, each test case registered with CTest.
 # SANITIZE also runs it in the sanitizer build (library and parser tests);
 # TSAN also runs it in a ThreadSanitizer build (code with threads of its own).
 # QT gives the program a QApplication on the offscreen platform; X11 gives
 # every test process an X server of its own first (label "x11").
+# RESOURCE_LOCK keeps the tests from running beside others that hold the
+# same lock (the scan manager is found and stopped by its process name, so
+# tests that start it must not overlap).
 # Tests see PL_BIN_DIR (the program folder) and PL_SOURCE_DIR as compile
 # definitions, to start programs and find fixtures.
 function(pl_add_test name)
   if(NOT PENLYN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "SANITIZE;TSAN;QT;X11" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "SANITIZE;TSAN;QT;X11" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -76,6 +80,9 @@ function(pl_add_test name)
   endif()
   if(T_ENVIRONMENT)
     string(APPEND properties " ENVIRONMENT \"${T_ENVIRONMENT}\"")
+  endif()
+  if(T_RESOURCE_LOCK)
+    string(APPEND properties " RESOURCE_LOCK \"${T_RESOURCE_LOCK}\"")
   endif()
   set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
   file(WRITE ${properties_file}

@@ -10,11 +10,18 @@
 // Swipes are fed one at a time, each after the previous one's stage file,
 // so the figures hold no queueing.
 //
-//   pipeline_latency [--swipes N] [--stage 1|2|3]
+//   pipeline_latency [--swipes N] [--stage 1|2|3|app]
 //
 // Stage 3 (the default) needs all three workers; stage 1 times the scan
-// manager alone.
+// manager alone. "app" runs the main program's work-folder monitor, which
+// starts the workers, polled every 20 ms as the main window polls it, and
+// times both the stage-3 file and the text event of every swipe in the same
+// run.
 
+#include "LinkFileMonitor.h"
+#include "PLApplication.h"
+#include "PLConsts.h"
+#include "PLScanDispatcher.h"
 #include "PLSettings.h"
 #include "PLStageFiles.h"
 #include "TempDir.h"
@@ -35,6 +42,8 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -210,20 +219,112 @@ int run(int swipes, int stage)
     return failures == 0 ? 0 : 1;
 }
 
+std::int64_t realtimeNow()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+struct TextTimes : pl::app::TScanEventHandlers {
+    void ScanEventConnect() override {}
+    void ScanEventDisconnect() override {}
+    void ScanEventScanStart() override {}
+    void ScanEventScanEnd() override {}
+    void HandleImageReady(const pl::TBitmap&) override {}
+    void HandleAcceptedText(const std::u16string&) override { times.push_back(realtimeNow()); }
+    void ScanEventError(const std::u16string&) override {}
+    std::vector<std::int64_t> times;
+};
+
+void printFigures(const char* what, const std::vector<double>& latencies)
+{
+    std::printf("end of swipe -> %s over %zu swipes: median %.1f ms, 95th percentile %.1f ms, max %.1f ms\n", what,
+                latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.95),
+                *std::max_element(latencies.begin(), latencies.end()));
+}
+
+// The main program's stage: the monitor starts the workers and is polled
+// every 20 ms. Just before each pass the stage-3 file, if one waits, is
+// timed by its change time (the pass claims it); the text event by the
+// clock when the handler runs.
+int runThroughMonitor(int swipes)
+{
+    pltest::TempHome home;
+    pltest::TempDir pen;
+    ::setenv("PENLYN_VIRTUAL_PEN", pen.path().c_str(), 1);
+    pl::InitializeSettings();
+    pl::SetProgramFolder(PL_BIN_DIR);
+    const fs::path work = pl::WorkFolder();
+    pltest::writeFile(pen / "plugged", "");
+
+    TextTimes handlers;
+    pl::app::TWorkerProcesses workers;
+    std::vector<double> toStage3, toText;
+    int failures = 0;
+    {
+        pl::app::TScanDispatcher dispatcher(pl::app::MainLogger(), handlers, workers);
+        for (int i = 0; i <= swipes; ++i) {
+            swipegen::SwipeOptions options;
+            options.text = kSentences[static_cast<std::size_t>(i) % std::size(kSentences)];
+            options.linesPerPixel = 2.5 + (i % 4) * 0.5;
+            options.seed = static_cast<std::uint64_t>(i + 1);
+            char name[32];
+            std::snprintf(name, sizeof name, "%04d", i);
+            swipegen::writeFiles(swipegen::generate(options), (pen / (std::string(name) + ".swipe")).string(), "", "");
+            const fs::path doneSwipe = pen / (std::string(name) + ".swipe.done");
+            const std::size_t texts = handlers.times.size();
+            std::optional<std::int64_t> stage3;
+            const auto deadline = Clock::now() + std::chrono::seconds(120);
+            while (handlers.times.size() == texts && Clock::now() < deadline) {
+                const auto next = Clock::now() + std::chrono::milliseconds(20);
+                if (!stage3)
+                    stage3 = changeTime(work / pl::StageFileName(i, 3));
+                dispatcher.Monitor()->Poll();
+                std::this_thread::sleep_until(next);
+            }
+            const auto endTime = changeTime(doneSwipe);
+            if (handlers.times.size() == texts || !stage3 || !endTime) {
+                ++failures;
+                std::fprintf(stderr, "pipeline_latency: swipe %d was not timed through the monitor\n", i);
+                continue;
+            }
+            if (i > 0) {
+                toStage3.push_back(static_cast<double>(*stage3 - *endTime) / 1e6);
+                toText.push_back(static_cast<double>(handlers.times.back() - *endTime) / 1e6);
+            }
+        }
+    }
+    pl::FinalizeSettings();
+    if (toText.empty()) {
+        std::printf("pipeline_latency: no swipe came through\n");
+        return 1;
+    }
+    printFigures("PL.<n>.3.dat", toStage3);
+    printFigures("the main program's text event", toText);
+    std::printf("main program's stage: median %.1f ms above stage 3; %d lost\n",
+                percentile(toText, 0.5) - percentile(toStage3, 0.5), failures);
+    return failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int swipes = 50;
     int stage = 3;
+    bool throughMonitor = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--swipes" && i + 1 < argc) {
             swipes = std::atoi(argv[++i]);
+        } else if (arg == "--stage" && i + 1 < argc && std::string(argv[i + 1]) == "app") {
+            throughMonitor = true;
+            ++i;
         } else if (arg == "--stage" && i + 1 < argc) {
             stage = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: pipeline_latency [--swipes N] [--stage 1|2|3]\n");
+            std::fprintf(stderr, "usage: pipeline_latency [--swipes N] [--stage 1|2|3|app]\n");
             return 2;
         }
     }
@@ -232,7 +333,7 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        return run(swipes, stage);
+        return throughMonitor ? runThroughMonitor(swipes) : run(swipes, stage);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pipeline_latency: %s\n", e.what());
         return 1;
