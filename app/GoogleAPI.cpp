@@ -63,6 +63,7 @@ TTranslationService TranslationServiceFromSettings()
 void ReadTranslationAnswer(const std::string& answer, std::string& result, std::u16string& error)
 {
     // {"responseData": {"translatedText":"..."}, "responseDetails": null, "responseStatus": 200}
+    error.clear();
     const auto a = static_cast<long long>(PosOf("\"responseStatus\":", answer));
     const std::string status = ValueBetween(answer, a + 18, "}");
     if (status != "200") {
