@@ -1,0 +1,575 @@
+#include "PLFormMain.h"
+
+#include "PLApplication.h"
+#include "PLConsts.h"
+#include "PLLogger.h"
+#include "PLSettings.h"
+#include "PLStageFiles.h"
+#include "PLUtilFunctions.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDBusConnection>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <fstream>
+
+namespace pl::app {
+
+namespace {
+
+constexpr int BalloonHideInterval = 6000;
+constexpr int DesignedPreviewHeight = 64;
+constexpr std::array<int, 6> PanelWidths{250, 120, 100, 90, 60, 90};
+
+QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+} // namespace
+
+bool AudioMixerPresent(const std::string& cardsFile)
+{
+    // Each card is a line " <n> [<id> ]: ..."; without cards the file says
+    // "--- no soundcards ---".
+    std::ifstream in(cardsFile);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto first = line.find_first_not_of(' ');
+        if (first != std::string::npos && std::isdigit(static_cast<unsigned char>(line[first])))
+            return true;
+    }
+    return false;
+}
+
+TPLForm::TPLForm(TPLFormHooks hooks, QWidget* parent) : TPLBasicForm(parent), hooks_(std::move(hooks))
+{
+    if (!hooks_.AudioPresent)
+        hooks_.AudioPresent = [] { return AudioMixerPresent(); };
+    if (!hooks_.InternetConnected)
+        hooks_.InternetConnected = [] { return IsInternetConnected(); };
+    if (!hooks_.OpenUrl)
+        hooks_.OpenUrl = [](const std::string& address) { return OpenURLInBrowser(address); };
+    if (!hooks_.Processes) {
+        ownProcesses_ = std::make_unique<TWorkerProcesses>();
+        hooks_.Processes = ownProcesses_.get();
+    }
+    if (!hooks_.FatalDialog)
+        hooks_.FatalDialog = [this](const QString& text) {
+            QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
+                            QMessageBox::Abort, this);
+            box.exec();
+        };
+    if (!hooks_.Confirm)
+        hooks_.Confirm = [this](const QString& question) {
+            return QMessageBox::question(this, QApplication::applicationDisplayName(), question,
+                                         QMessageBox::Yes | QMessageBox::No)
+                   == QMessageBox::Yes;
+        };
+    CreateComponents();
+    FormCreate();
+}
+
+TPLForm::~TPLForm()
+{
+    FormDestroy();
+}
+
+void TPLForm::Log(const std::string& text)
+{
+    logger_->Log(Tagged(Tag, text), TOVLogger::LevelDebug);
+}
+
+void TPLForm::CreateComponents()
+{
+    setObjectName("PLForm");
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // The tips line; the tips frame fills it.
+    FrameHints = new QWidget(central);
+    FrameHints->setObjectName("FrameHints");
+    FrameHints->setLayout(new QVBoxLayout);
+    FrameHints->layout()->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(FrameHints);
+
+    BalloonLine = new QLabel(central);
+    BalloonLine->setObjectName("BalloonLine");
+    BalloonLine->setWordWrap(true);
+    BalloonLine->hide();
+    layout->addWidget(BalloonLine);
+
+    PageControl = new QTabWidget(central);
+    PageControl->setObjectName("PageControl");
+    PageControl->tabBar()->hide();
+    layout->addWidget(PageControl, 1);
+
+    ImageOrig = new QLabel(central);
+    ImageOrig->setObjectName("ImageOrig");
+    ImageOrig->setScaledContents(true);
+    ImageOrig->setFixedHeight(DesignedPreviewHeight);
+    ImageOrig->resize(640, DesignedPreviewHeight);
+    layout->addWidget(ImageOrig);
+    setCentralWidget(central);
+
+    statusBar = new QStatusBar(this);
+    statusBar->setObjectName("statusBar");
+    statusBar->setSizeGripEnabled(false);
+    for (std::size_t i = 0; i < panels_.size(); ++i) {
+        panels_[i] = new QLabel(statusBar);
+        panels_[i]->setObjectName(QString("StatusPanel%1").arg(i + 1));
+        panels_[i]->setFixedWidth(PanelWidths[i]);
+        statusBar->addWidget(panels_[i]);
+    }
+    ButtonPreview = new QToolButton(statusBar);
+    ButtonPreview->setObjectName("ButtonPreview");
+    statusBar->addWidget(ButtonPreview);
+    setStatusBar(statusBar);
+
+    TimerMonitor = new QTimer(this);
+    TimerMonitor->setObjectName("TimerMonitor");
+    TimerMonitor->setInterval(20);
+    connect(TimerMonitor, &QTimer::timeout, this, Guarded([this] { TimerMonitorTimer(); }));
+
+    TimerBalloon = new QTimer(this);
+    TimerBalloon->setObjectName("TimerBalloon");
+    connect(TimerBalloon, &QTimer::timeout, this, Guarded([this] { TimerBalloonTimer(); }));
+
+    CreateMenus();
+    CreateMainMenu();
+    ButtonPreview->setDefaultAction(Action("ActionPreview"));
+
+    if (hooks_.MakeTray) {
+        tray_ = hooks_.MakeTray();
+        trayHostPresent_ = true;
+    } else if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_ = std::make_unique<TQtTrayPresenter>(this);
+        trayHostPresent_ = true;
+    } else {
+        // No tray host: the window is the program's face, with the tray
+        // menu as its first menu.
+        tray_ = std::make_unique<TWindowTrayPresenter>(*this, *BalloonLine);
+        menuBar()->insertMenu(menuBar()->actions().value(0), PopupMenuIcon);
+        PopupMenuIcon->setTitle("Penlyn");
+    }
+    tray_->SetMenu(PopupMenuIcon);
+    tray_->SetClickHandler([this] { TrayIconClick(); });
+    SetTrayImages(ImageConnected);
+    tray_->Show();
+    TimerMonitor->start();
+}
+
+void TPLForm::FormCreate()
+{
+    logger_ = &MainLogger();
+    logger_->Name = Tag;
+    logger_->LevelFlags = pl::Settings().GetLogLevelFlags();
+
+    std::string failure;
+    try {
+        dispatcher_ = std::make_unique<TScanDispatcher>(*logger_, *this, *hooks_.Processes, hooks_.Settle);
+
+        previewHeight_ = ImageOrig->height();
+        setWindowIcon(TrayImage(ImageConnected));
+        trayHint_ = QApplication::applicationDisplayName();
+        tray_->SetHint(trayHint_);
+
+        Log("Initilizing Text to speach");
+        if (hooks_.InitVoice)
+            hooks_.InitVoice(*this);
+
+        Log("Processing Messages");
+        QCoreApplication::processEvents();
+
+        try {
+            Log("Looking for audion devices");
+            audioPresent_ = hooks_.AudioPresent();
+            pl::Settings().SetVoiceEnabled(audioPresent_ && pl::Settings().GetVoiceEnabled());
+            if (!audioPresent_)
+                Log("No audion devices found");
+            Log("system tray icon");
+            if (dispatcher_->IsDisconnectedNow()) {
+                SetTrayImages(ImageDisconnected);
+                ApplyMenuEnableRow(TMenuRow::Disconnected);
+            } else {
+                SetTrayImages(ImageConnected);
+                ApplyMenuEnableRow(MenuRowFor(false, effectiveMode_));
+            }
+        } catch (const std::exception& e) {
+            // The workers must not outlive a window that cannot show them.
+            const std::string message = e.what();
+            dispatcher_.reset();
+            throw EPLError(message);
+        }
+
+        TimerBalloon->setInterval(BalloonHideInterval);
+        MenuWindow->menuAction()->setVisible(false);
+
+        Log("Initialize languages menu");
+        BuildLanguageMenus();
+        Log("Initialize seperators menu");
+        BuildSeperatorMenus();
+        Log("Set up preview image");
+        DrawEmptyPreview();
+        minimalWidth_ = pl::Settings().GetPasteWhitespacePadding();
+        if (hooks_.LoadTips)
+            hooks_.LoadTips();
+        RefreshLanguages();
+        Log("Asuure modes");
+        AssureModes();
+    } catch (const std::exception& e) {
+        failure = e.what();
+        if (failure.empty())
+            failure = " ";
+    }
+
+    closeAllowed_ = false;
+    analyserAvailable_ = hooks_.IsAnalyzerAvailable && hooks_.IsAnalyzerAvailable();
+    if (analyserAvailable_ && hooks_.SetSrcFileName)
+        hooks_.SetSrcFileName(WorkingDirectory() + "/tmp/raw.bmp");
+    Log("Invoker for the scan analayzer to invoke warnings");
+    if (hooks_.CreateInvoker)
+        hooks_.CreateInvoker();
+    if (pl::Settings().GetFirstTimeRun()) {
+        if (hooks_.RunFirstRun)
+            hooks_.RunFirstRun();
+        RefreshCaptions();
+        ShowBalloon(u"Icon click for options", 0, 0);
+    }
+
+    if (!failure.empty()) {
+        hooks_.FatalDialog(QString::fromStdString(PLErrorType[6].Message + "[\"" + failure + "\"]"));
+        Terminate();
+    }
+    ConnectSession();
+}
+
+void TPLForm::FormDestroy()
+{
+    if (destroyed_)
+        return;
+    destroyed_ = true;
+    if (auto* application = TPLApplication::Instance())
+        application->SetTerminateHandler([](int) { QCoreApplication::quit(); });
+    TimerMonitor->stop();
+    TimerBalloon->stop();
+    if (hooks_.FreeSpeech)
+        hooks_.FreeSpeech();
+    frames_.clear();
+    if (hooks_.TerminateTrainer)
+        hooks_.TerminateTrainer();
+    ImageOrig->clear();
+    if (hooks_.FreeInvoker)
+        hooks_.FreeInvoker();
+    FreeWaitNotifier();
+    // Frees the monitor, which stops the workers.
+    dispatcher_.reset();
+}
+
+void TPLForm::ConnectSession()
+{
+    // The end of the session, the termination signals and the system's
+    // sleep reach the window as they would on a desktop that announces them.
+    if (auto* application = TPLApplication::Instance())
+        application->SetTerminateHandler([this](int) { RunGuarded([this] { QueryEndSession(); }); });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, Guarded([this] { QueryEndSession(); }));
+    auto bus = QDBusConnection::systemBus();
+    if (bus.isConnected())
+        bus.connect("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                    "PrepareForSleep", this, SLOT(PrepareForSleep(bool)));
+}
+
+void TPLForm::PrepareForSleep(bool sleeping)
+{
+    RunGuarded([&] { PowerBroadcast(sleeping); });
+}
+
+void TPLForm::Terminate()
+{
+    terminateRequested_ = true;
+    emit TerminateApplication();
+    QCoreApplication::quit();
+}
+
+void TPLForm::FreeWaitNotifier()
+{
+    if (hooks_.FreeWaitNotifier)
+        hooks_.FreeWaitNotifier();
+}
+
+void TPLForm::SetTrayImages(int index)
+{
+    trayIconIndex_ = index;
+    SetPlTrayImage(index);
+}
+
+void TPLForm::SetPlTrayImage(int index)
+{
+    plTrayIconIndex_ = index;
+    tray_->SetIcon(TrayImage(index));
+}
+
+void TPLForm::ShowBalloon(const std::u16string& message, std::int32_t ms, int severity)
+{
+    FreeWaitNotifier();
+    std::u16string text = message;
+    if (text.find(u"Exception:") != std::u16string::npos) {
+        logger_->AddAlertLine(Utf16ToUtf8(text));
+        text = LocalizedText(210, u"Could not recognize characters, please rescan");
+        severity = 1;
+    }
+    if (text.empty())
+        return;
+    tray_->Beep();
+    const int seconds = BalloonTimeoutSeconds(ms);
+    TimerBalloon->stop();
+    if (seconds > 0)
+        TimerBalloon->start(BalloonHideInterval);
+    tray_->ShowMessage("Penlyn", Q(text), severity == 1 ? TBalloonIcon::Warning : TBalloonIcon::Information,
+                       seconds);
+}
+
+void TPLForm::TimerBalloonTimer()
+{
+    TimerBalloon->stop();
+    tray_->ShowMessage(QString(), QString(), TBalloonIcon::Information, 0);
+}
+
+void TPLForm::TimerMonitorTimer()
+{
+    if (dispatcher_ && dispatcher_->Monitor())
+        dispatcher_->Monitor()->Poll();
+}
+
+void TPLForm::ScanEventConnect()
+{
+    Log("ScanEventConnect accepted");
+    if (trayIconIndex_ == ImageConnected || trayIconIndex_ == ImageScanning)
+        return;
+    SetTrayImages(ImageConnected);
+    Action("MenuScanMode")->setIcon(TrayImage(ImageConnected));
+    ApplyMenuEnableRow(MenuRowFor(false, effectiveMode_));
+    ShowBalloon(LocalizedText(212, u"Penlyn scanner is now connected"), 6000, 0);
+}
+
+void TPLForm::ScanEventDisconnect()
+{
+    Log("ScanEventDisconnect accepted");
+    if (trayIconIndex_ == ImageDisconnected)
+        return;
+    SetTrayImages(ImageDisconnected);
+    Action("MenuScanMode")->setIcon(TrayImage(ImageDisconnected));
+    ApplyMenuEnableRow(TMenuRow::Disconnected);
+    ShowBalloon(LocalizedText(213, u"Penlyn scanner has been disconnected"), 6000, 0);
+}
+
+void TPLForm::ScanEventScanStart()
+{
+    Log("ScanEventScanStart accepted");
+    SetPlTrayImage(ImageScanning);
+    AssureModes();
+    const std::int32_t mode = windowActive_ ? selectedMode_ : pl::Settings().GetScanMode();
+    if (mode == 1)
+        dispatcher_->SetImageMode(true);
+    else if (mode == 0 || (mode >= 2 && mode <= 8))
+        dispatcher_->SetImageMode(false);
+}
+
+void TPLForm::ScanEventScanEnd()
+{
+    Log("ScanEventScanEnd accepted");
+    AssureModes();
+    SetPlTrayImage(ImageConnected);
+    if (hooks_.StartWaitNotifier)
+        hooks_.StartWaitNotifier();
+}
+
+void TPLForm::ScanEventError(const std::u16string& error)
+{
+    FreeWaitNotifier();
+    SetPlTrayImage(ImageConnected);
+    const std::string e = Utf16ToUtf8(error);
+    logger_->Log(Tagged(Tag, Format("OnScanError accepted, message %s", {e})), TOVLogger::LevelError);
+    ShowBalloon(Utf8ToUtf16(Format(PLErrorType[1].Message, {e, Tag})), 6000, 2);
+}
+
+void TPLForm::HandleImageReady(const TBitmap&)
+{
+    // The delivery of line images into other programs and the collection
+    // comes with the result handling; until then the preview shows the swipe.
+    FreeWaitNotifier();
+    ShowLastScanPreview();
+}
+
+void TPLForm::HandleAcceptedText(const std::u16string& text)
+{
+    FreeWaitNotifier();
+    currentText_ = text;
+    if (hooks_.TypeText)
+        hooks_.TypeText(text);
+}
+
+void TPLForm::ShowLastScanPreview()
+{
+    if (!dispatcher_)
+        return;
+    auto image = dispatcher_->GetLastScanImage();
+    if (!image || image->Width() <= 0 || image->Height() <= 0)
+        return;
+    const auto bytes = image->SaveToBytes();
+    QPixmap pixmap;
+    if (pixmap.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<uint>(bytes.size()), "BMP"))
+        ImageOrig->setPixmap(pixmap);
+}
+
+void TPLForm::DrawEmptyPreview()
+{
+    QPixmap pixmap(std::max(ImageOrig->width(), 1), std::max(previewHeight_, 1));
+    pixmap.fill(Qt::white);
+    QPainter painter(&pixmap);
+    QFont font("Arial", 18, QFont::Bold);
+    painter.setFont(font);
+    painter.setPen(QColor(192, 192, 192));
+    const QString text = "Preview: Your free-hand scan appears here";
+    const QFontMetrics metrics(font);
+    const int x = (pixmap.width() - metrics.horizontalAdvance(text)) / 2;
+    const int y = (previewHeight_ - metrics.height()) / 2;
+    painter.drawText(x, y + metrics.ascent(), text);
+    painter.end();
+    ImageOrig->setPixmap(pixmap);
+}
+
+void TPLForm::TogglePreview()
+{
+    const bool shown = ImageOrig->height() > 0;
+    ImageOrig->setFixedHeight(shown ? 0 : previewHeight_);
+    update();
+    // The action's own toggle has run already when it was triggered.
+    Action("ActionPreview")->setChecked(!shown);
+}
+
+bool TPLForm::FormCloseQuery()
+{
+    logger_->AddLogLine("Attempting shotdown");
+    if (closeAllowed_)
+        return true;
+    if (trayHostPresent_)
+        hide();
+    else
+        showMinimized();
+    AssureModes();
+    return false;
+}
+
+void TPLForm::closeEvent(QCloseEvent* event)
+{
+    bool allowed = false;
+    RunGuarded([&] { allowed = FormCloseQuery(); });
+    if (allowed) {
+        event->accept();
+        Terminate();
+    } else {
+        event->ignore();
+    }
+}
+
+void TPLForm::changeEvent(QEvent* event)
+{
+    TPLBasicForm::changeEvent(event);
+    // Minimising is a close request: the window goes back to the tray.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && trayHostPresent_)
+        QTimer::singleShot(0, this, Guarded([this] {
+                               if (!isMinimized())
+                                   return;
+                               setWindowState(windowState() & ~Qt::WindowMinimized);
+                               if (FormCloseQuery())
+                                   Terminate();
+                           }));
+}
+
+void TPLForm::resizeEvent(QResizeEvent* event)
+{
+    TPLBasicForm::resizeEvent(event);
+    RunGuarded([this] { FormResize(); });
+}
+
+void TPLForm::FormResize()
+{
+    ButtonPreview->setFixedWidth(89 - 1);
+    int others = 0;
+    for (std::size_t i = 1; i < panels_.size(); ++i)
+        others += panels_[i]->width();
+    panels_[0]->setFixedWidth(std::max(0, statusBar->width() - others - 89));
+}
+
+void TPLForm::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (ImageOrig->underMouse())
+        RunGuarded([this] { TogglePreview(); });
+    else
+        TPLBasicForm::mouseDoubleClickEvent(event);
+}
+
+void TPLForm::QueryEndSession()
+{
+    logger_->AddLogLine("Logging off");
+    closeAllowed_ = true;
+    if (FormCloseQuery())
+        Terminate();
+}
+
+void TPLForm::EndSession()
+{
+    logger_->AddLogLine("Windows shutting down");
+    closeAllowed_ = true;
+}
+
+void TPLForm::PowerBroadcast(bool suspend)
+{
+    logger_->AddLogLine("Power Change - that's fine");
+    if (suspend) {
+        closeAllowed_ = true;
+        ShowBalloon(LocalizedText(213, u"Penlyn scanner has been disconnected"), 6000, 0);
+    } else {
+        closeAllowed_ = false;
+    }
+}
+
+void TPLForm::TrayIconClick()
+{
+    PopupMenuIcon->popup(QCursor::pos());
+}
+
+QString TPLForm::StatusPanelText(int panel) const
+{
+    if (panel < 1 || panel > static_cast<int>(panels_.size()))
+        return QString();
+    return panels_[static_cast<std::size_t>(panel - 1)]->text();
+}
+
+bool TPLForm::IsWindowActiveNow() const
+{
+    if (hooks_.WindowActive)
+        return hooks_.WindowActive();
+    return isVisible() && QApplication::activeWindow() == this;
+}
+
+bool TPLForm::CollectionPageActive() const
+{
+    return PageControl->count() > 1 && PageControl->currentIndex() == 1;
+}
+
+} // namespace pl::app

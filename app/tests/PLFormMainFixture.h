@@ -1,0 +1,187 @@
+#pragma once
+
+// The real main window on the offscreen platform, with a recording tray,
+// recording workers and fake probes, in a temporary home.
+
+#include "PLApplication.h"
+#include "PLFormMain.h"
+#include "PLLogger.h"
+#include "PLSettings.h"
+#include "PLStageFiles.h"
+#include "QtTestSupport.h"
+#include "TempDir.h"
+#include "registry/Registry.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pltest {
+
+struct RecordingTray : pl::app::TTrayPresenter {
+    struct Message {
+        QString Title;
+        QString Text;
+        pl::app::TBalloonIcon Icon;
+        int Seconds;
+    };
+
+    void SetIcon(const QIcon&) override { ++icons; }
+    void SetHint(const QString& text) override { hint = text; }
+    void SetMenu(QMenu* m) override { menu = m; }
+    void Show() override { ++shows; }
+    void ShowMessage(const QString& title, const QString& text, pl::app::TBalloonIcon icon, int seconds) override
+    {
+        messages.push_back({title, text, icon, seconds});
+    }
+    void Beep() override { ++beeps; }
+    QRect Geometry() const override { return QRect(0, 0, 22, 22); }
+    void Click() { Clicked(); }
+
+    // The balloons shown, hides left out.
+    std::vector<Message> Shown() const
+    {
+        std::vector<Message> shown;
+        for (const auto& m : messages)
+            if (!m.Text.isEmpty())
+                shown.push_back(m);
+        return shown;
+    }
+    std::string LastText() const
+    {
+        const auto shown = Shown();
+        return shown.empty() ? std::string() : shown.back().Text.toStdString();
+    }
+
+    std::vector<Message> messages;
+    QString hint;
+    QMenu* menu = nullptr;
+    int icons = 0;
+    int shows = 0;
+    int beeps = 0;
+};
+
+struct RecordingWorkers : pl::app::TLinkedProcesses {
+    void Start() override
+    {
+        ++starts;
+        if (plugged)
+            pl::StageFolder(pl::WorkFolder()).CreateMarker(pl::kStatusMarker);
+    }
+    void Stop() override { ++stops; }
+    bool plugged = false;
+    int starts = 0;
+    int stops = 0;
+};
+
+inline std::vector<std::string> FileLines(const std::string& file)
+{
+    std::vector<std::string> result;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+inline bool AnyLineEndsWith(const std::vector<std::string>& lines, const std::string& end)
+{
+    for (const auto& line : lines)
+        if (line.ends_with(end))
+            return true;
+    return false;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pl::InitializeSettings();
+        pl::Settings().SetFirstTimeRun(false);
+        pl::app::TPLApplication::Instance()->SetErrorPresenter(
+            [this](const QString& m) { errorsShown.push_back(m.toStdString()); });
+    }
+    void TearDown() override
+    {
+        form.reset();
+        pl::app::TPLApplication::Instance()->SetErrorPresenter({});
+        pl::FinalizeSettings();
+    }
+
+    // Writes values of the settings key and loads the settings again.
+    void WriteSettings(const std::function<void(pl::platform::RegistryKey&)>& write)
+    {
+        pl::FinalizeSettings();
+        auto key = pl::platform::RegistryKey::create(pl::platform::RegistryHive::CurrentUser, pl::SettingsKey);
+        write(key);
+        pl::InitializeSettings();
+    }
+
+    pl::app::TPLFormHooks Hooks()
+    {
+        pl::app::TPLFormHooks hooks;
+        hooks.AudioPresent = [this] { return audio; };
+        hooks.InternetConnected = [this] { return internet; };
+        hooks.WindowActive = [this] { return windowActive; };
+        hooks.MakeTray = [this] {
+            auto recording = std::make_unique<RecordingTray>();
+            tray = recording.get();
+            return recording;
+        };
+        hooks.Processes = &workers;
+        hooks.Settle = std::chrono::milliseconds(0);
+        hooks.FatalDialog = [this](const QString& text) { fatal.push_back(text.toStdString()); };
+        hooks.Confirm = [this](const QString& q) {
+            questions.push_back(q.toStdString());
+            return confirm;
+        };
+        hooks.OpenUrl = [this](const std::string& a) {
+            opened.push_back(a);
+            return true;
+        };
+        hooks.StartWaitNotifier = [this] { ++waitStarts; };
+        hooks.FreeWaitNotifier = [this] { ++waitFrees; };
+        hooks.StopSpeaking = [this] { ++speechStops; };
+        hooks.RunFirstRun = [this] { ++firstRuns; };
+        hooks.SetSpellLanguages = [this](int scan, int) { return scan != noDictionaryRow; };
+        return hooks;
+    }
+
+    void Create(bool plugged = false)
+    {
+        workers.plugged = plugged;
+        form = std::make_unique<pl::app::TPLForm>(Hooks());
+        form->SetUpPages();
+    }
+
+    QAction* Action(const char* name) const { return form->Action(name); }
+    std::vector<std::string> Alerts() const { return FileLines(pl::app::MainLogger().AlertsLogPath()); }
+    std::vector<std::string> MainLog() const { return FileLines(pl::app::MainLogger().MainLogPath()); }
+
+    TempHome home;
+    RecordingWorkers workers;
+    RecordingTray* tray = nullptr;
+    std::unique_ptr<pl::app::TPLForm> form;
+    bool audio = true;
+    bool internet = true;
+    bool windowActive = false;
+    bool confirm = true;
+    int noDictionaryRow = -1;
+    int waitStarts = 0;
+    int waitFrees = 0;
+    int speechStops = 0;
+    int firstRuns = 0;
+    std::vector<std::string> fatal;
+    std::vector<std::string> questions;
+    std::vector<std::string> opened;
+    std::vector<std::string> errorsShown;
+};
+
+} // namespace pltest
