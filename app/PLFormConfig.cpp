@@ -32,11 +32,16 @@ namespace pl::app {
 
 namespace {
 
-QString qs(const std::string& utf8) { return QString::fromStdString(utf8); }
-std::string utf8(const QString& text) { return text.toStdString(); }
+QString qs(const std::string& utf8)
+{
+    return QString::fromStdString(utf8);
+}
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
 
-template <class W>
-W* named(W* widget, const char* name)
+template<class W> W* named(W* widget, const char* name)
 {
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
@@ -59,21 +64,28 @@ QLineEdit* lineEdit(const char* name)
 
 bool askUnsavedChanges(QWidget* parent, const QString& text)
 {
-    return QMessageBox::warning(parent, parent->windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
-                                QMessageBox::No) == QMessageBox::Yes;
+    return QMessageBox::warning(parent, parent->windowTitle(), text,
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
 }
 
 // A list's index; an empty list or one without a selection gives -1.
-int indexOf(const QComboBox* list) { return list->currentIndex(); }
+int indexOf(const QComboBox* list)
+{
+    return list->currentIndex();
+}
 
 } // namespace
 
 // ---------------------------------------------------------------------------
 // TRadioGroup
 
-TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int columns, QWidget* parent)
-    : QGroupBox(caption, parent), group_(new QButtonGroup(this))
+TRadioGroup::TRadioGroup(const QString& name, const QString& caption, const QStringList& items,
+    int columns, QWidget* parent)
+    : QGroupBox(caption, parent)
+    , group_(new QButtonGroup(this))
 {
+    setObjectName(name);
     auto* layout = new QGridLayout(this);
     for (int i = 0; i < items.size(); ++i) {
         auto* button = new QRadioButton(items[i]);
@@ -83,7 +95,10 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int c
     }
 }
 
-int TRadioGroup::ItemIndex() const { return group_->checkedId(); }
+int TRadioGroup::ItemIndex() const
+{
+    return group_->checkedId();
+}
 
 void TRadioGroup::SetItemIndex(int index)
 {
@@ -98,16 +113,23 @@ void TRadioGroup::SetItemIndex(int index)
     group_->setExclusive(true);
 }
 
-int TRadioGroup::Count() const { return static_cast<int>(group_->buttons().size()); }
+int TRadioGroup::Count() const
+{
+    return static_cast<int>(group_->buttons().size());
+}
 
-QRadioButton* TRadioGroup::Item(int index) const { return qobject_cast<QRadioButton*>(group_->button(index)); }
+QRadioButton* TRadioGroup::Item(int index) const
+{
+    return qobject_cast<QRadioButton*>(group_->button(index));
+}
 
 // ---------------------------------------------------------------------------
 // TSettingsForm
 
 TSettingsForm::TSettingsForm(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::WindowContextHelpButtonHint)
+    : QDialog(parent,
+        Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+            | Qt::WindowContextHelpButtonHint)
 {
     setObjectName(QStringLiteral("TSettingsForm"));
     setModal(true);
@@ -132,19 +154,22 @@ void TSettingsForm::CreateComponents()
     TabSheetScanning = named(new QWidget, "TabSheetScanning");
     {
         auto* page = new QVBoxLayout(TabSheetScanning);
-        GroupBoxScanDirection =
-            new TRadioGroup(QStringLiteral("  Scanning direction  "),
-                            {QStringLiteral("Right handed scan"), QStringLiteral("Left handed scan")}, 2);
-        GroupBoxScanDirection->setObjectName(QStringLiteral("GroupBoxScanDirection"));
+        GroupBoxScanDirection = new TRadioGroup(QStringLiteral("GroupBoxScanDirection"),
+            QStringLiteral("  Scanning direction  "),
+            { QStringLiteral("Right handed scan"), QStringLiteral("Left handed scan") }, 2);
         page->addWidget(GroupBoxScanDirection);
 
-        GroupBoxWarnings = named(new QGroupBox(QStringLiteral(" Scan errors notification ")), "GroupBoxWarnings");
+        GroupBoxWarnings = named(
+            new QGroupBox(QStringLiteral(" Scan errors notification ")), "GroupBoxWarnings");
         auto* warnings = new QVBoxLayout(GroupBoxWarnings);
-        CheckBoxShowWarnings = checkBox("CheckBoxShowWarnings", "Display scanning errors and corrections");
-        RadioButtonShowAnimation = named(new QRadioButton(QStringLiteral("Show warning with descriptive animation")),
-                                         "RadioButtonShowAnimation");
-        RadioButtonShowBalloon =
-            named(new QRadioButton(QStringLiteral("Show warning as info balloon")), "RadioButtonShowBalloon");
+        CheckBoxShowWarnings
+            = checkBox("CheckBoxShowWarnings", "Display scanning errors and corrections");
+        RadioButtonShowAnimation
+            = named(new QRadioButton(QStringLiteral("Show warning with descriptive animation")),
+                "RadioButtonShowAnimation");
+        RadioButtonShowBalloon
+            = named(new QRadioButton(QStringLiteral("Show warning as info balloon")),
+                "RadioButtonShowBalloon");
         warnings->addWidget(CheckBoxShowWarnings);
         warnings->addWidget(RadioButtonShowAnimation);
         warnings->addWidget(RadioButtonShowBalloon);
@@ -152,29 +177,33 @@ void TSettingsForm::CreateComponents()
 
         GBScanOptions = named(new QGroupBox(QStringLiteral(" Scan options ")), "GBScanOptions");
         auto* options = new QVBoxLayout(GBScanOptions);
-        CheckBoxEnhancedAccuracy = checkBox("CheckBoxEnhancedAccuracy", "Enhanced OCR accuracy (prolongs processing time)");
-        CheckBoxDetectColumn =
-            checkBox("CheckBoxDetectColumn", "Detect text within a central column (Talmud, magazines, newspapers)");
+        CheckBoxEnhancedAccuracy = checkBox(
+            "CheckBoxEnhancedAccuracy", "Enhanced OCR accuracy (prolongs processing time)");
+        CheckBoxDetectColumn = checkBox("CheckBoxDetectColumn",
+            "Detect text within a central column (Talmud, magazines, newspapers)");
         CheckBoxScanWord = checkBox("CheckBoxScanWord", "Scan a word instead of sentences");
         CheckBoxNumerics = checkBox("CheckBoxNumerics", "Scan only numbers and financial data");
         DoubleClickCmb = named(new QComboBox, "DoubleClickCmb");
         // The pen's double-click action; item 5 types the text of the edit.
-        DoubleClickCmb->addItems({QStringLiteral("Nothing"), QStringLiteral("Enter"), QStringLiteral("Tab"),
-                                  QStringLiteral("Space"), QStringLiteral("Backspace"), QStringLiteral("Text")});
+        DoubleClickCmb->addItems(
+            { QStringLiteral("Nothing"), QStringLiteral("Enter"), QStringLiteral("Tab"),
+                QStringLiteral("Space"), QStringLiteral("Backspace"), QStringLiteral("Text") });
         DoubleClickEdt = lineEdit("DoubleClickEdt");
-        for (QWidget* w : {static_cast<QWidget*>(DoubleClickCmb), static_cast<QWidget*>(DoubleClickEdt)}) {
+        for (QWidget* w :
+            { static_cast<QWidget*>(DoubleClickCmb), static_cast<QWidget*>(DoubleClickEdt) }) {
             w->setToolTip(QStringLiteral("This feature is temporarily disabled"));
             w->setEnabled(false);
         }
-        for (QWidget* w : {static_cast<QWidget*>(CheckBoxEnhancedAccuracy), static_cast<QWidget*>(CheckBoxDetectColumn),
-                           static_cast<QWidget*>(CheckBoxScanWord), static_cast<QWidget*>(CheckBoxNumerics),
-                           static_cast<QWidget*>(DoubleClickCmb), static_cast<QWidget*>(DoubleClickEdt)})
+        for (QWidget* w : { static_cast<QWidget*>(CheckBoxEnhancedAccuracy),
+                 static_cast<QWidget*>(CheckBoxDetectColumn),
+                 static_cast<QWidget*>(CheckBoxScanWord), static_cast<QWidget*>(CheckBoxNumerics),
+                 static_cast<QWidget*>(DoubleClickCmb), static_cast<QWidget*>(DoubleClickEdt) })
             options->addWidget(w);
         page->addWidget(GBScanOptions);
         page->addStretch();
-        for (QWidget* hidden : {static_cast<QWidget*>(CheckBoxDetectColumn), static_cast<QWidget*>(CheckBoxScanWord),
-                                static_cast<QWidget*>(CheckBoxNumerics), static_cast<QWidget*>(DoubleClickCmb),
-                                static_cast<QWidget*>(DoubleClickEdt)})
+        for (QWidget* hidden : { static_cast<QWidget*>(CheckBoxDetectColumn),
+                 static_cast<QWidget*>(CheckBoxScanWord), static_cast<QWidget*>(CheckBoxNumerics),
+                 static_cast<QWidget*>(DoubleClickCmb), static_cast<QWidget*>(DoubleClickEdt) })
             hidden->setVisible(false);
     }
 
@@ -205,7 +234,8 @@ void TSettingsForm::CreateComponents()
 
         GBPasteImage = named(new QGroupBox(QStringLiteral(" Image scan ")), "GBPasteImage");
         auto* paste = new QGridLayout(GBPasteImage);
-        CheckBoxWhitespacing = checkBox("CheckBoxWhitespacing", "Designate minimal image length (in pixels)");
+        CheckBoxWhitespacing
+            = checkBox("CheckBoxWhitespacing", "Designate minimal image length (in pixels)");
         EditPadWhitespace = named(new QSpinBox, "EditPadWhitespace");
         EditPadWhitespace->setRange(0, INT_MAX);
         CheckBoxTrimUpDown = checkBox("CheckBoxTrimUpDown", "Auto-crop");
@@ -214,11 +244,13 @@ void TSettingsForm::CreateComponents()
         paste->addWidget(CheckBoxTrimUpDown, 1, 0, 1, 2);
         page->addWidget(GBPasteImage);
 
-        GBSpecialText = named(new QGroupBox(QStringLiteral(" Web and email addresses ")), "GBSpecialText");
+        GBSpecialText
+            = named(new QGroupBox(QStringLiteral(" Web and email addresses ")), "GBSpecialText");
         auto* special = new QVBoxLayout(GBSpecialText);
-        checkboxActivateEMail = checkBox("checkboxActivateEMail", "Recognize email address, and open a new message");
-        checkboxActivateBrowser =
-            checkBox("checkboxActivateBrowser", "Recognize HTTP:// web addresses, and open web window");
+        checkboxActivateEMail
+            = checkBox("checkboxActivateEMail", "Recognize email address, and open a new message");
+        checkboxActivateBrowser = checkBox(
+            "checkboxActivateBrowser", "Recognize HTTP:// web addresses, and open web window");
         special->addWidget(checkboxActivateEMail);
         special->addWidget(checkboxActivateBrowser);
         page->addWidget(GBSpecialText);
@@ -229,8 +261,9 @@ void TSettingsForm::CreateComponents()
     TabSheetPrinting = named(new QWidget, "TabSheetPrinting");
     {
         auto* page = new QGridLayout(TabSheetPrinting);
-        lblLegend = label("lblLegend", "In the header and footer texts, [page] stands for the page number, [date] "
-                                       "for the date and [time] for the time of printing.");
+        lblLegend = label("lblLegend",
+            "In the header and footer texts, [page] stands for the page number, [date] "
+            "for the date and [time] for the time of printing.");
         lblLegend->setWordWrap(true);
         CheckBoxHeader = checkBox("CheckBoxHeader", "Print header");
         EditHeader = lineEdit("EditHeader");
@@ -248,7 +281,8 @@ void TSettingsForm::CreateComponents()
     TabSheetStartup = named(new QWidget, "TabSheetStartup");
     {
         auto* page = new QGridLayout(TabSheetStartup);
-        checkboxStartUp = checkBox("checkboxStartUp", "Automatically start Penlyn at when logging in");
+        checkboxStartUp
+            = checkBox("checkboxStartUp", "Automatically start Penlyn at when logging in");
         CheckBoxShowWizard = checkBox("CheckBoxShowWizard", "Show settings Wizard on next run");
         CheckBoxHints = checkBox("CheckBoxHints", "Show tips when starting up Penlyn");
         CheckBoxHints->setVisible(false);
@@ -261,8 +295,9 @@ void TSettingsForm::CreateComponents()
         cbTransLanguageSelect = named(new QComboBox, "cbTransLanguageSelect");
         CheckBoxAutoUpdate = checkBox("CheckBoxAutoUpdate", "Enable Auto-update");
         int row = 0;
-        for (QWidget* w : {static_cast<QWidget*>(checkboxStartUp), static_cast<QWidget*>(CheckBoxShowWizard),
-                           static_cast<QWidget*>(CheckBoxHints), static_cast<QWidget*>(CheckBoxSplashScreen)})
+        for (QWidget* w :
+            { static_cast<QWidget*>(checkboxStartUp), static_cast<QWidget*>(CheckBoxShowWizard),
+                static_cast<QWidget*>(CheckBoxHints), static_cast<QWidget*>(CheckBoxSplashScreen) })
             page->addWidget(w, row++, 0, 1, 2);
         page->addWidget(lblGUILanguage, row, 0);
         page->addWidget(cbLanguageSelect, row++, 1);
@@ -279,7 +314,7 @@ void TSettingsForm::CreateComponents()
     {
         auto* page = new QVBoxLayout(TabSheetSocialNetworks);
         auto account = [](QGroupBox* group, QLabel* user, QLineEdit* userEdit, QLabel* password,
-                          QLineEdit* passwordEdit) {
+                           QLineEdit* passwordEdit) {
             auto* grid = new QGridLayout(group);
             passwordEdit->setEchoMode(QLineEdit::Password);
             grid->addWidget(user, 0, 0);
@@ -301,7 +336,8 @@ void TSettingsForm::CreateComponents()
         ebFaceBookUser = lineEdit("ebFaceBookUser");
         lblFaceBookPassword = label("lblFaceBookPassword", "Password");
         ebFaceBookPassword = lineEdit("ebFaceBookPassword");
-        QGridLayout* grid = account(gbFaceBook, lblFaceBookUser, ebFaceBookUser, lblFaceBookPassword, ebFaceBookPassword);
+        QGridLayout* grid = account(
+            gbFaceBook, lblFaceBookUser, ebFaceBookUser, lblFaceBookPassword, ebFaceBookPassword);
         imgFaceBookLogin = named(new QToolButton, "imgFaceBookLogin");
         imgFaceBookLogin->setAutoRaise(true);
         imgFaceBookLogin->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
@@ -330,12 +366,17 @@ void TSettingsForm::CreateComponents()
 
     connect(buttonOk, &QPushButton::clicked, this, Guarded([this] { buttonOkClick(); }));
     connect(buttonCancel, &QPushButton::clicked, this, Guarded([this] { buttonCancelClick(); }));
-    connect(CheckBoxShowWarnings, &QCheckBox::toggled, this, Guarded([this] { CheckBoxShowWarningsClick(); }));
-    connect(CheckBoxEnhancedAccuracy, &QCheckBox::toggled, this, Guarded([this] { CheckBoxShowWarningsClick(); }));
-    connect(CheckBoxWhitespacing, &QCheckBox::toggled, this, Guarded([this] { CheckBoxWhitespacingClick(); }));
-    connect(imgFaceBookLogin, &QToolButton::clicked, this, Guarded([this] { imgFaceBookLoginClick(); }));
+    connect(CheckBoxShowWarnings, &QCheckBox::toggled, this,
+        Guarded([this] { CheckBoxShowWarningsClick(); }));
+    connect(CheckBoxEnhancedAccuracy, &QCheckBox::toggled, this,
+        Guarded([this] { CheckBoxShowWarningsClick(); }));
+    connect(CheckBoxWhitespacing, &QCheckBox::toggled, this,
+        Guarded([this] { CheckBoxWhitespacingClick(); }));
+    connect(imgFaceBookLogin, &QToolButton::clicked, this,
+        Guarded([this] { imgFaceBookLoginClick(); }));
     connect(trackbarRate, &QSlider::valueChanged, this, Guarded([this] { trackbarRateChange(); }));
-    connect(trackbarVolume, &QSlider::valueChanged, this, Guarded([this] { trackbarVolumeChange(); }));
+    connect(
+        trackbarVolume, &QSlider::valueChanged, this, Guarded([this] { trackbarVolumeChange(); }));
 }
 
 void TSettingsForm::FormCreate()
@@ -345,9 +386,15 @@ void TSettingsForm::FormCreate()
     PageControl->setCurrentWidget(TabSheetStartup);
 }
 
-void TSettingsForm::FormShow() { LoadControls(); }
+void TSettingsForm::FormShow()
+{
+    LoadControls();
+}
 
-int TSettingsForm::ShowModal() { return exec(); }
+int TSettingsForm::ShowModal()
+{
+    return exec();
+}
 
 void TSettingsForm::showEvent(QShowEvent* event)
 {
@@ -390,7 +437,8 @@ void TSettingsForm::LoadControls()
     CheckBoxDetectColumn->setChecked(s.GetDetectCentralTextInColumns());
     CheckBoxScanWord->setChecked(s.GetScanOneWord());
     CheckBoxNumerics->setChecked(s.GetUseOnlyNumerics());
-    DoubleClickCmb->setCurrentIndex(s.GetDoubleClick() < DoubleClickCmb->count() ? s.GetDoubleClick() : -1);
+    DoubleClickCmb->setCurrentIndex(
+        s.GetDoubleClick() < DoubleClickCmb->count() ? s.GetDoubleClick() : -1);
     DoubleClickEdt->setText(qs(s.GetDoubleClickText()));
     DoubleClickEdt->setVisible(DoubleClickCmb->currentIndex() == 5);
 
@@ -415,10 +463,13 @@ void TSettingsForm::LoadControls()
     cbLanguageSelect->clear();
     for (const TInterfaceLanguage& language : TResourceLocalizer::GetLanguages())
         cbLanguageSelect->addItem(QString::fromStdU16String(language.Name), language.Id);
-    cbLanguageSelect->setCurrentIndex(s.GetLanguageGUI() < cbLanguageSelect->count() ? s.GetLanguageGUI() : -1);
-    cbScanLanguageSelect->setCurrentIndex(s.GetLanguage() < cbScanLanguageSelect->count() ? s.GetLanguage() : -1);
+    cbLanguageSelect->setCurrentIndex(
+        s.GetLanguageGUI() < cbLanguageSelect->count() ? s.GetLanguageGUI() : -1);
+    cbScanLanguageSelect->setCurrentIndex(
+        s.GetLanguage() < cbScanLanguageSelect->count() ? s.GetLanguage() : -1);
     cbTransLanguageSelect->setCurrentIndex(
-        s.GetTranslationLanguage() < cbTransLanguageSelect->count() ? s.GetTranslationLanguage() : -1);
+        s.GetTranslationLanguage() < cbTransLanguageSelect->count() ? s.GetTranslationLanguage()
+                                                                    : -1);
     CheckBoxAutoUpdate->setChecked(s.GetAutoUpdate());
 
     ebTwitterUser->setText(qs(s.GetUser1()));
@@ -439,33 +490,38 @@ bool TSettingsForm::IsModified()
     const bool fromLeft = GroupBoxScanDirection->ItemIndex() == 0;
     // An interface-language list without a selection keeps the stored
     // language (one the table does not hold yet).
-    const bool guiLanguageChanged =
-        indexOf(cbLanguageSelect) >= 0 && indexOf(cbLanguageSelect) != s.GetLanguageGUI();
-    return checkboxStartUp->isChecked() != s.GetStartUp() || fromLeft != s.GetScanFromLeft() ||
-           checkboxActivateEMail->isChecked() != s.GetActivateEmail() ||
-           checkboxActivateBrowser->isChecked() != s.GetActivateBrowser() ||
-           CheckBoxAutoUpdate->isChecked() != s.GetAutoUpdate() ||
-           EditPadWhitespace->value() != s.GetPasteWhitespacePadding() ||
-           CheckBoxWhitespacing->isChecked() != s.GetEnableWhitespacePadding() ||
-           VoiceEnabledCb->isChecked() != s.GetVoiceEnabled() ||
-           CheckBoxDetectColumn->isChecked() != s.GetDetectCentralTextInColumns() ||
-           CheckBoxNumerics->isChecked() != s.GetUseOnlyNumerics() ||
-           CheckBoxScanWord->isChecked() != s.GetScanOneWord() ||
-           CheckBoxShowWizard->isChecked() != s.GetFirstTimeRun() ||
-           CheckBoxHints->isChecked() != s.GetShowHints() ||
-           CheckBoxTrimUpDown->isChecked() != s.GetTrimSurroundingBlanks() || guiLanguageChanged ||
-           indexOf(cbScanLanguageSelect) != s.GetLanguage() ||
-           indexOf(cbTransLanguageSelect) != s.GetTranslationLanguage() ||
-           CheckBoxShowWarnings->isChecked() != s.GetShowScanWarnings() ||
-           RadioButtonShowAnimation->isChecked() != s.GetShowWarningsAnimation() ||
-           CheckBoxSplashScreen->isChecked() != s.GetShowSplash() ||
-           CheckBoxEnhancedAccuracy->isChecked() != s.GetEnhanceOCRAccuracy() ||
-           utf8(ebTwitterUser->text()) != s.GetUser1() || utf8(ebTwitterPassword->text()) != s.GetPass1() ||
-           utf8(ebFaceBookUser->text()) != s.GetUser2() || utf8(ebFaceBookPassword->text()) != s.GetPass2() ||
-           CheckBoxHeader->isChecked() != s.GetPrintHeaders() || CheckBoxFooter->isChecked() != s.GetPrintFooters() ||
-           utf8(EditHeader->text()) != s.GetPrintHeadersText() || utf8(EditFooter->text()) != s.GetPrintFootersText() ||
-           (VoiceEnabledCb->isChecked() &&
-            (trackbarVolume->value() != s.GetTTSVolume() || trackbarRate->value() != s.GetTTSSpeed()));
+    const bool guiLanguageChanged
+        = indexOf(cbLanguageSelect) >= 0 && indexOf(cbLanguageSelect) != s.GetLanguageGUI();
+    return checkboxStartUp->isChecked() != s.GetStartUp() || fromLeft != s.GetScanFromLeft()
+        || checkboxActivateEMail->isChecked() != s.GetActivateEmail()
+        || checkboxActivateBrowser->isChecked() != s.GetActivateBrowser()
+        || CheckBoxAutoUpdate->isChecked() != s.GetAutoUpdate()
+        || EditPadWhitespace->value() != s.GetPasteWhitespacePadding()
+        || CheckBoxWhitespacing->isChecked() != s.GetEnableWhitespacePadding()
+        || VoiceEnabledCb->isChecked() != s.GetVoiceEnabled()
+        || CheckBoxDetectColumn->isChecked() != s.GetDetectCentralTextInColumns()
+        || CheckBoxNumerics->isChecked() != s.GetUseOnlyNumerics()
+        || CheckBoxScanWord->isChecked() != s.GetScanOneWord()
+        || CheckBoxShowWizard->isChecked() != s.GetFirstTimeRun()
+        || CheckBoxHints->isChecked() != s.GetShowHints()
+        || CheckBoxTrimUpDown->isChecked() != s.GetTrimSurroundingBlanks() || guiLanguageChanged
+        || indexOf(cbScanLanguageSelect) != s.GetLanguage()
+        || indexOf(cbTransLanguageSelect) != s.GetTranslationLanguage()
+        || CheckBoxShowWarnings->isChecked() != s.GetShowScanWarnings()
+        || RadioButtonShowAnimation->isChecked() != s.GetShowWarningsAnimation()
+        || CheckBoxSplashScreen->isChecked() != s.GetShowSplash()
+        || CheckBoxEnhancedAccuracy->isChecked() != s.GetEnhanceOCRAccuracy()
+        || utf8(ebTwitterUser->text()) != s.GetUser1()
+        || utf8(ebTwitterPassword->text()) != s.GetPass1()
+        || utf8(ebFaceBookUser->text()) != s.GetUser2()
+        || utf8(ebFaceBookPassword->text()) != s.GetPass2()
+        || CheckBoxHeader->isChecked() != s.GetPrintHeaders()
+        || CheckBoxFooter->isChecked() != s.GetPrintFooters()
+        || utf8(EditHeader->text()) != s.GetPrintHeadersText()
+        || utf8(EditFooter->text()) != s.GetPrintFootersText()
+        || (VoiceEnabledCb->isChecked()
+            && (trackbarVolume->value() != s.GetTTSVolume()
+                || trackbarRate->value() != s.GetTTSSpeed()));
 }
 
 void TSettingsForm::SaveControls()
@@ -514,9 +570,12 @@ void TSettingsForm::LocalizeDialog()
 {
     localizationBase_ = TResourceLocalizer::LocalizationBase(Settings().GetLanguageGUI());
     auto text = [this](int offset) {
-        return QString::fromStdU16String(TResourceLocalizer::GetLocalizedString(localizationBase_, offset));
+        return QString::fromStdU16String(
+            TResourceLocalizer::GetLocalizedString(localizationBase_, offset));
     };
-    auto tab = [&](QWidget* page, int offset) { PageControl->setTabText(PageControl->indexOf(page), text(offset)); };
+    auto tab = [&](QWidget* page, int offset) {
+        PageControl->setTabText(PageControl->indexOf(page), text(offset));
+    };
 
     setWindowTitle(text(100));
     tab(TabSheetScanning, 101);
@@ -606,7 +665,10 @@ void TSettingsForm::CheckBoxShowWarningsClick()
     RadioButtonShowBalloon->setEnabled(enabled);
 }
 
-void TSettingsForm::CheckBoxWhitespacingClick() { EditPadWhitespace->setEnabled(CheckBoxWhitespacing->isChecked()); }
+void TSettingsForm::CheckBoxWhitespacingClick()
+{
+    EditPadWhitespace->setEnabled(CheckBoxWhitespacing->isChecked());
+}
 
 void TSettingsForm::imgFaceBookLoginClick()
 {
@@ -618,12 +680,14 @@ void TSettingsForm::imgFaceBookLoginClick()
 
 void TSettingsForm::trackbarRateChange()
 {
-    LabelRate->setText(qs(Format("Speech rate set to %s of 10", {std::to_string(trackbarRate->value())})));
+    LabelRate->setText(
+        qs(Format("Speech rate set to %s of 10", { std::to_string(trackbarRate->value()) })));
 }
 
 void TSettingsForm::trackbarVolumeChange()
 {
-    LabelVolume->setText(qs(Format("Volume set to %s of 100", {std::to_string(trackbarVolume->value())})));
+    LabelVolume->setText(
+        qs(Format("Volume set to %s of 100", { std::to_string(trackbarVolume->value()) })));
 }
 
 } // namespace pl::app

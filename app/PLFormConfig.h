@@ -26,11 +26,13 @@ class QToolButton;
 
 namespace pl::app {
 
-// A group of radio buttons chosen by index, laid out in columns.
+// A group of radio buttons chosen by index, laid out in columns. Item i is
+// named <name>Item<i>.
 class TRadioGroup : public QGroupBox {
     Q_OBJECT
 public:
-    TRadioGroup(const QString& caption, const QStringList& items, int columns, QWidget* parent = nullptr);
+    TRadioGroup(const QString& name, const QString& caption, const QStringList& items, int columns,
+        QWidget* parent = nullptr);
 
     // The checked item, -1 when none is.
     int ItemIndex() const;

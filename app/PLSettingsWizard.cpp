@@ -21,14 +21,18 @@
 namespace pl::app {
 
 TFormSettingsWizard::TFormSettingsWizard(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent,
+        Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("TFormSettingsWizard"));
     CreateComponents();
     FormCreate();
 }
 
-QString TFormSettingsWizard::LogoFile() { return QString::fromStdString(ProgramFolder() + "wbg.jpg"); }
+QString TFormSettingsWizard::LogoFile()
+{
+    return QString::fromStdString(ProgramFolder() + "wbg.jpg");
+}
 
 void TFormSettingsWizard::CreateComponents()
 {
@@ -61,18 +65,19 @@ void TFormSettingsWizard::CreateComponents()
     header->addStretch();
     page->addLayout(header);
 
-    LabelChangeLater = new QLabel(QStringLiteral(
-        "You may always change the settings later on.  Choose them on the application toolbar or by choosing "
-        "Settings from the Tools menu"));
+    LabelChangeLater
+        = new QLabel(QStringLiteral("You may always change the settings later on.  Choose them on "
+                                    "the application toolbar or by choosing "
+                                    "Settings from the Tools menu"));
     LabelChangeLater->setObjectName(QStringLiteral("LabelChangeLater"));
     LabelChangeLater->setWordWrap(true);
     page->addWidget(LabelChangeLater);
 
-    GroupBoxScanDirection = new TRadioGroup(QStringLiteral("   Scanning direction   "),
-                                            {QStringLiteral("Right handed"), QStringLiteral("Left handed")}, 2);
-    GroupBoxScanDirection->setObjectName(QStringLiteral("GroupBoxScanDirection"));
-    GroupBoxScanDirection->setToolTip(
-        QStringLiteral("Do you scan from left to right (right hand for English) or right to left?"));
+    GroupBoxScanDirection = new TRadioGroup(QStringLiteral("GroupBoxScanDirection"),
+        QStringLiteral("   Scanning direction   "),
+        { QStringLiteral("Right handed"), QStringLiteral("Left handed") }, 2);
+    GroupBoxScanDirection->setToolTip(QStringLiteral(
+        "Do you scan from left to right (right hand for English) or right to left?"));
     page->addWidget(GroupBoxScanDirection);
 
     ListBoxLanguage = new QListWidget;
@@ -128,13 +133,17 @@ void TFormSettingsWizard::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
-    if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+    if (const QScreen* screen
+        = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
 }
 
-void TFormSettingsWizard::ButtonFinishClick() { accept(); }
+void TFormSettingsWizard::ButtonFinishClick()
+{
+    accept();
+}
 
 } // namespace pl::app

@@ -53,9 +53,10 @@ TStringTable ParseStringTable(std::string_view utf8)
             failLine(number, "no \"=\" after the id");
         const std::string_view idText = line.substr(0, equals);
         std::int64_t id = 0;
-        const auto [rest, error] = std::from_chars(idText.data(), idText.data() + idText.size(), id);
-        if (idText.empty() || error != std::errc() || rest != idText.data() + idText.size() || id < 0 ||
-            id > INT32_MAX)
+        const auto [rest, error]
+            = std::from_chars(idText.data(), idText.data() + idText.size(), id);
+        if (idText.empty() || error != std::errc() || rest != idText.data() + idText.size()
+            || id < 0 || id > INT32_MAX)
             failLine(number, "the id is no number from 0 to 2147483647");
         if (!table.emplace(id, platform::Utf8ToUtf16(line.substr(equals + 1))).second)
             failLine(number, "id " + std::to_string(id) + " given twice");
@@ -70,7 +71,8 @@ const TStringTable& ProgramStringTable()
         if (!file.open(QIODevice::ReadOnly))
             throw EPLError("The program's string table is missing");
         const QByteArray bytes = file.readAll();
-        return ParseStringTable(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        return ParseStringTable(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     }();
     return table;
 }
@@ -85,8 +87,9 @@ std::vector<TInterfaceLanguage> TResourceLocalizer::GetLanguages()
 {
     const TStringTable& table = ProgramStringTable();
     std::vector<TInterfaceLanguage> languages;
-    for (std::int64_t id = kLanguageBlock; id <= INT32_MAX && table.count(id) != 0; id += kLanguageBlock)
-        languages.push_back({LookUpString(table, id), static_cast<std::int32_t>(id)});
+    for (std::int64_t id = kLanguageBlock; id <= INT32_MAX && table.count(id) != 0;
+         id += kLanguageBlock)
+        languages.push_back({ LookUpString(table, id), static_cast<std::int32_t>(id) });
     return languages;
 }
 

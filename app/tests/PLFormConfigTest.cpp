@@ -35,7 +35,8 @@ void pressKey(QWidget* widget, int key, const QString& text = {})
 void typeText(QWidget* widget, const QString& text)
 {
     for (const QChar c : text)
-        pressKey(widget, c.unicode() < 128 ? int(c.toUpper().unicode()) : int(Qt::Key_unknown), QString(c));
+        pressKey(widget, c.unicode() < 128 ? int(c.toUpper().unicode()) : int(Qt::Key_unknown),
+            QString(c));
 }
 
 TEST_F(SettingsFormTest, TheDialogAsCreated)
@@ -45,11 +46,12 @@ TEST_F(SettingsFormTest, TheDialogAsCreated)
     EXPECT_EQ(form->PageControl->currentWidget(), form->TabSheetStartup);
     ASSERT_EQ(form->PageControl->count(), 5);
     EXPECT_EQ(form->PageControl->widget(3), form->TabSheetStartup);
-    EXPECT_EQ(form->findChild<QPushButton*>("buttonCancel")->toolTip(), "Aborts all changes made to settings");
+    EXPECT_EQ(form->findChild<QPushButton*>("buttonCancel")->toolTip(),
+        "Aborts all changes made to settings");
 
     // Hidden and disabled controls are there, and loaded.
-    for (const char* name : {"CheckBoxDetectColumn", "CheckBoxScanWord", "CheckBoxNumerics", "CheckBoxHints",
-                             "DoubleClickCmb", "DoubleClickEdt"}) {
+    for (const char* name : { "CheckBoxDetectColumn", "CheckBoxScanWord", "CheckBoxNumerics",
+             "CheckBoxHints", "DoubleClickCmb", "DoubleClickEdt" }) {
         QWidget* widget = form->findChild<QWidget*>(name);
         ASSERT_NE(widget, nullptr) << name;
         EXPECT_TRUE(widget->isHidden()) << name;
@@ -142,7 +144,8 @@ TEST_F(SettingsFormTest, CancelAsksOnlyAfterAnEdit)
     answer = false;
     form->buttonCancel->click();
     ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(questions[0], "Your changes will be lost if you proceed without saving.\nContinue anyway?");
+    EXPECT_EQ(
+        questions[0], "Your changes will be lost if you proceed without saving.\nContinue anyway?");
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->EditHeader->text(), "Edited [page]");
 
@@ -244,55 +247,39 @@ TEST_F(SettingsFormTest, ThePaddingFieldTakesOnlyANonNegativeNumber)
 // The captions LocalizeDialog sets, by offset.
 std::vector<std::pair<int, QString>> localizedCaptions(const TSettingsForm& form)
 {
-    const auto tab = [&](QWidget* page) { return form.PageControl->tabText(form.PageControl->indexOf(page)); };
-    return {{100, form.windowTitle()},
-            {101, tab(form.TabSheetScanning)},
-            {102, form.GBScanOptions->title()},
-            {103, form.GroupBoxScanDirection->title()},
-            {104, form.GroupBoxScanDirection->Item(0)->text()},
-            {105, form.GroupBoxScanDirection->Item(1)->text()},
-            {106, form.GroupBoxWarnings->title()},
-            {107, form.CheckBoxShowWarnings->text()},
-            {108, form.RadioButtonShowAnimation->text()},
-            {109, form.RadioButtonShowBalloon->text()},
-            {110, form.CheckBoxEnhancedAccuracy->text()},
-            {120, tab(form.TabSheetAfterScanning)},
-            {121, form.GBReadAloud->title()},
-            {122, form.VoiceEnabledCb->text()},
-            {125, form.GBSpecialText->title()},
-            {126, form.checkboxActivateEMail->text()},
-            {127, form.checkboxActivateBrowser->text()},
-            {128, form.GBPasteImage->title()},
-            {129, form.CheckBoxTrimUpDown->text()},
-            {130, form.CheckBoxWhitespacing->text()},
-            {140, tab(form.TabSheetPrinting)},
-            {141, form.lblLegend->text()},
-            {142, form.CheckBoxHeader->text()},
-            {143, form.CheckBoxFooter->text()},
-            {150, tab(form.TabSheetStartup)},
-            {151, form.checkboxStartUp->text()},
-            {152, form.CheckBoxShowWizard->text()},
-            {153, form.lblGUILanguage->text()},
-            {155, form.lblTransLanguage->text()},
-            {157, form.lblScanLanguage->text()},
-            {160, form.buttonOk->text()},
-            {161, form.buttonCancel->text()},
-            {170, tab(form.TabSheetSocialNetworks)},
-            {171, form.gbTweeter->title()},
-            {172, form.gbFaceBook->title()},
-            {173, form.lblTwitterUser->text()},
-            {174, form.lblTwitterPassword->text()},
-            {174, form.lblFaceBookPassword->text()},
-            {175, form.lblFaceBookUser->text()}};
+    const auto tab
+        = [&](QWidget* page) { return form.PageControl->tabText(form.PageControl->indexOf(page)); };
+    return { { 100, form.windowTitle() }, { 101, tab(form.TabSheetScanning) },
+        { 102, form.GBScanOptions->title() }, { 103, form.GroupBoxScanDirection->title() },
+        { 104, form.GroupBoxScanDirection->Item(0)->text() },
+        { 105, form.GroupBoxScanDirection->Item(1)->text() },
+        { 106, form.GroupBoxWarnings->title() }, { 107, form.CheckBoxShowWarnings->text() },
+        { 108, form.RadioButtonShowAnimation->text() },
+        { 109, form.RadioButtonShowBalloon->text() },
+        { 110, form.CheckBoxEnhancedAccuracy->text() }, { 120, tab(form.TabSheetAfterScanning) },
+        { 121, form.GBReadAloud->title() }, { 122, form.VoiceEnabledCb->text() },
+        { 125, form.GBSpecialText->title() }, { 126, form.checkboxActivateEMail->text() },
+        { 127, form.checkboxActivateBrowser->text() }, { 128, form.GBPasteImage->title() },
+        { 129, form.CheckBoxTrimUpDown->text() }, { 130, form.CheckBoxWhitespacing->text() },
+        { 140, tab(form.TabSheetPrinting) }, { 141, form.lblLegend->text() },
+        { 142, form.CheckBoxHeader->text() }, { 143, form.CheckBoxFooter->text() },
+        { 150, tab(form.TabSheetStartup) }, { 151, form.checkboxStartUp->text() },
+        { 152, form.CheckBoxShowWizard->text() }, { 153, form.lblGUILanguage->text() },
+        { 155, form.lblTransLanguage->text() }, { 157, form.lblScanLanguage->text() },
+        { 160, form.buttonOk->text() }, { 161, form.buttonCancel->text() },
+        { 170, tab(form.TabSheetSocialNetworks) }, { 171, form.gbTweeter->title() },
+        { 172, form.gbFaceBook->title() }, { 173, form.lblTwitterUser->text() },
+        { 174, form.lblTwitterPassword->text() }, { 174, form.lblFaceBookPassword->text() },
+        { 175, form.lblFaceBookUser->text() } };
 }
 
 TEST_F(SettingsFormTest, CaptionsComeFromTheInterfaceLanguage)
 {
     const auto form = makeForm();
     EXPECT_EQ(form->LocalizationBase(), 1000);
-    const std::map<int, QString> english = {
-        {100, "Penlyn Settings"}, {104, "Right-handed scan"}, {105, "Left-handed scan"}, {172, "Face Book"},
-        {175, "Email"},           {160, "Save"},              {161, "Cancel"}};
+    const std::map<int, QString> english
+        = { { 100, "Penlyn Settings" }, { 104, "Right-handed scan" }, { 105, "Left-handed scan" },
+              { 172, "Face Book" }, { 175, "Email" }, { 160, "Save" }, { 161, "Cancel" } };
     for (const auto& [offset, caption] : localizedCaptions(*form)) {
         EXPECT_FALSE(caption.isEmpty()) << offset;
         if (english.count(offset)) {

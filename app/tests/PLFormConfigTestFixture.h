@@ -78,7 +78,8 @@ protected:
 
     static pl::platform::RegistryKey settingsKey()
     {
-        return pl::platform::RegistryKey::create(pl::platform::RegistryHive::CurrentUser, pl::SettingsKey);
+        return pl::platform::RegistryKey::create(
+            pl::platform::RegistryHive::CurrentUser, pl::SettingsKey);
     }
     static std::optional<std::uint32_t> storedDWord(const std::string& name)
     {
@@ -97,8 +98,7 @@ protected:
 
 // Acts on the next modal dialog of class T once it runs (from the event loop
 // of its exec()); gives up after ten seconds.
-template <class T>
-void whenModal(const std::function<void(T&)>& act)
+template<class T> void whenModal(const std::function<void(T&)>& act)
 {
     auto* timer = new QTimer;
     timer->setInterval(10);

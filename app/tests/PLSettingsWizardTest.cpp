@@ -107,7 +107,7 @@ TEST_F(SettingsWizardTest, DoneStoresTheChoicesThroughTheDialog)
     ASSERT_TRUE(form->VoiceEnabledCb->isChecked());
 
     runWizard(*form, [](TFormSettingsWizard& wizard) {
-        wizard.GroupBoxScanDirection->Item(1)->click();
+        wizard.findChild<QRadioButton*>("GroupBoxScanDirectionItem1")->click();
         wizard.ListBoxLanguage->setCurrentRow(5);
         wizard.checkboxStartUp->setChecked(true);
         wizard.ButtonFinish->click();

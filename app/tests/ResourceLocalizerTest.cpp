@@ -15,10 +15,10 @@ using pl::app::TResourceLocalizer;
 // Every offset the program's forms and messages ask for.
 std::vector<int> offsetsInUse()
 {
-    const std::vector<std::pair<int, int>> ranges = {
-        {1, 1},     {5, 28},    {30, 30},   {33, 36},   {38, 49},   {60, 62},   {70, 70},
-        {100, 110}, {120, 122}, {125, 130}, {140, 143}, {150, 153}, {155, 155}, {157, 157},
-        {160, 161}, {170, 175}, {200, 203}, {210, 214}};
+    const std::vector<std::pair<int, int>> ranges
+        = { { 1, 1 }, { 5, 28 }, { 30, 30 }, { 33, 36 }, { 38, 49 }, { 60, 62 }, { 70, 70 },
+              { 100, 110 }, { 120, 122 }, { 125, 130 }, { 140, 143 }, { 150, 153 }, { 155, 155 },
+              { 157, 157 }, { 160, 161 }, { 170, 175 }, { 200, 203 }, { 210, 214 } };
     std::vector<int> offsets;
     for (const auto& [first, last] : ranges)
         for (int offset = first; offset <= last; ++offset)
@@ -42,7 +42,9 @@ TEST(ResourceLocalizerTest, AStringIsFoundByBaseAndOffset)
     EXPECT_EQ(TResourceLocalizer::GetLocalizedString(2000, 70), u"");
     EXPECT_EQ(TResourceLocalizer::GetLocalizedString(1000, 29), u"");
     EXPECT_EQ(TResourceLocalizer::GetLocalizedString(INT64_MAX, 70), u"");
-    EXPECT_EQ(TResourceLocalizer::GetLocalizedString(TResourceLocalizer::LocalizationBase(INT32_MAX), 70), u"");
+    EXPECT_EQ(
+        TResourceLocalizer::GetLocalizedString(TResourceLocalizer::LocalizationBase(INT32_MAX), 70),
+        u"");
 }
 
 TEST(ResourceLocalizerTest, EveryOffsetInUseHasAShortEnglishText)
@@ -61,14 +63,16 @@ TEST(ResourceLocalizerTest, EveryOffsetInUseHasAShortEnglishText)
 
 TEST(ResourceLocalizerTest, TheEnglishTextsOfTheDialogAndMessages)
 {
-    const std::vector<std::pair<int, std::u16string>> expected = {
-        {70, u"Twit sent"},         {100, u"Penlyn Settings"},   {104, u"Right-handed scan"},
-        {105, u"Left-handed scan"}, {160, u"Save"},              {161, u"Cancel"},
-        {172, u"Face Book"},        {175, u"Email"},             {201, u"Scan as text"},
-        {203, u"Text as image"},    {210, u"Could not recognize characters, please rescan"},
-        {212, u"Penlyn scanner is now connected"}, {213, u"Penlyn scanner has been disconnected"}};
+    const std::vector<std::pair<int, std::u16string>> expected
+        = { { 70, u"Twit sent" }, { 100, u"Penlyn Settings" }, { 104, u"Right-handed scan" },
+              { 105, u"Left-handed scan" }, { 160, u"Save" }, { 161, u"Cancel" },
+              { 172, u"Face Book" }, { 175, u"Email" }, { 201, u"Scan as text" },
+              { 203, u"Text as image" }, { 210, u"Could not recognize characters, please rescan" },
+              { 212, u"Penlyn scanner is now connected" },
+              { 213, u"Penlyn scanner has been disconnected" } };
     for (const auto& [offset, text] : expected)
-        EXPECT_EQ(TResourceLocalizer::GetLocalizedString(1000, offset), text) << "offset " << offset;
+        EXPECT_EQ(TResourceLocalizer::GetLocalizedString(1000, offset), text)
+            << "offset " << offset;
 
     // The unsaved-changes text is a question, so that a Yes/No box can ask it.
     const std::u16string unsaved = TResourceLocalizer::GetLocalizedString(1000, 214);
@@ -79,7 +83,8 @@ TEST(ResourceLocalizerTest, TheEnglishTextsOfTheDialogAndMessages)
 
 TEST(ResourceLocalizerTest, ParsingKeepsTheTextAfterTheFirstEqualsSign)
 {
-    const auto table = pl::app::ParseStringTable("# comment\r\n\n1000=Fran\xc3\xa7" "ais\r\n1001=a = b\n1002=\n");
+    const auto table = pl::app::ParseStringTable("# comment\r\n\n1000=Fran\xc3\xa7"
+                                                 "ais\r\n1001=a = b\n1002=\n");
     ASSERT_EQ(table.size(), 3u);
     EXPECT_EQ(table.at(1000), u"Fran\u00e7ais");
     EXPECT_EQ(table.at(1001), u"a = b");
@@ -89,12 +94,12 @@ TEST(ResourceLocalizerTest, ParsingKeepsTheTextAfterTheFirstEqualsSign)
 TEST(ResourceLocalizerTest, MalformedLinesAreRefusedWithTheirNumber)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"1000=a\nno equals sign\n", "line 2"},
-        {"x1=a\n", "line 1"},
-        {"=a\n", "line 1"},
-        {"-5=a\n", "line 1"},
-        {"99999999999=a\n", "line 1"},
-        {"1000=a\n\n1000=b\n", "line 3"},
+        { "1000=a\nno equals sign\n", "line 2" },
+        { "x1=a\n", "line 1" },
+        { "=a\n", "line 1" },
+        { "-5=a\n", "line 1" },
+        { "99999999999=a\n", "line 1" },
+        { "1000=a\n\n1000=b\n", "line 3" },
     };
     for (const auto& [text, where] : cases) {
         try {
