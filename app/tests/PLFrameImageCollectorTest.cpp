@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -170,6 +171,26 @@ TEST_F(CollectorFrameTest, ZoomStaysWithinTenAndFifty)
     slider->setValue(20);
     EXPECT_EQ(grid->RowHeight(1), 12);
     EXPECT_EQ(grid->width(), 45 + 60 + 3);
+}
+
+TEST_F(CollectorFrameTest, ThePrinterIsAskedAtEveryZoomChangeAndNeverWhilePainting)
+{
+    int asked = 0;
+    frame->SystemPrinter = [&] {
+        ++asked;
+        return std::optional<pl::app::TPrinterFacts>({4960, 7016, 600, 600});
+    };
+    ASSERT_EQ(frame->ScreenResolution(), 96);
+    slider->setValue(40);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(frame->PrintMetrics().FactorX, 2.5);
+    EXPECT_EQ(frame->PrintMetrics().PageWidth, 4960);
+    slider->setValue(20);
+    EXPECT_EQ(frame->PrintMetrics().FactorY, 1.25);
+    frame->InsertImage(0, greyImage(300, 60));
+    grid->grab();
+    grid->grab();
+    EXPECT_EQ(asked, 2);
 }
 
 TEST_F(CollectorFrameTest, TheFiveImageActionsNeedAnImageRow)
@@ -376,8 +397,15 @@ TEST_F(CollectorFrameTest, CellsShowTheImageAndADrawingErrorIsReportedWithItsRow
     EXPECT_EQ(qGray(shot.pixel(cell.left(), cell.top())), 0);
     EXPECT_EQ(qGray(shot.pixel(cell.right(), cell.bottom())), 255);   // last column and row stay white
 
-    // Right to left: the direction goes to the file and the grid mirrors.
+    // Right to left: the direction goes to the file, the grid mirrors and
+    // the zoom panel moves to the right.
+    frame->resize(500, 300);
+    auto* panel = frame->findChild<QWidget*>("FlowPanelZoom");
+    frame->layout()->activate();
+    EXPECT_LT(panel->x(), 100);
     action("ActionBiDiSwitch")->trigger();
+    frame->layout()->activate();
+    EXPECT_GT(panel->x(), 300);
     EXPECT_TRUE(frame->RightToLeft());
     EXPECT_EQ(grid->layoutDirection(), Qt::RightToLeft);
     EXPECT_LT(grid->CellRect(1, 1).left(), grid->CellRect(0, 1).left());
