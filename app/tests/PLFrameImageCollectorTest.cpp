@@ -4,6 +4,7 @@
 #include "PLSettings.h"
 #include "QtTestSupport.h"
 #include "TempDir.h"
+#include "collection/PLFrameImageCollectorTestImages.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -33,14 +34,7 @@ using pl::TPixelFormat;
 using pl::app::TDrawGrid;
 using pl::app::TPLImageCollectorFrame;
 
-TBitmap greyImage(int width, int height, std::uint8_t seed = 0)
-{
-    TBitmap bitmap(width, height, TPixelFormat::pf8bit, pl::CreateGrayPalette());
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            bitmap.ScanLine(y)[x] = static_cast<std::uint8_t>(seed + y * 40 + x * 7);
-    return bitmap;
-}
+using pltest::greyImage;
 
 std::vector<int> widthsOf(const TPLImageCollectorFrame& frame)
 {

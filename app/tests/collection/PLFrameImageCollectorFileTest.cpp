@@ -2,6 +2,7 @@
 
 #include "PLUtilFunctions.h"
 #include "TempDir.h"
+#include "PLFrameImageCollectorTestImages.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,7 @@ using pl::TPixelFormat;
 using pl::app::TPLScrollCollection;
 using Bytes = std::vector<std::uint8_t>;
 
-TBitmap greyImage(int width, int height, std::uint8_t seed = 0)
-{
-    TBitmap bitmap(width, height, TPixelFormat::pf8bit, pl::CreateGrayPalette());
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            bitmap.ScanLine(y)[x] = static_cast<std::uint8_t>(seed + y * 40 + x * 7);
-    return bitmap;
-}
+using pltest::greyImage;
 
 void put16(Bytes& b, std::uint16_t v)
 {
