@@ -187,6 +187,32 @@ TEST_F(CollectorFrameTest, ThePrinterIsAskedAtEveryZoomChangeAndNeverWhilePainti
     EXPECT_EQ(asked, 2);
 }
 
+TEST_F(CollectorFrameTest, ThePageWidthMarkIsDrawnWhereTheImagePassesAPrintedPage)
+{
+    // One inch of page at a 96-dpi screen: the mark at 96 pixels.
+    frame->SystemPrinter = [] { return std::optional<pl::app::TPrinterFacts>({600, 800, 600, 600}); };
+    frame->SetZoom(20);
+    auto white = [](int width) {
+        TBitmap bitmap(width, 40, TPixelFormat::pf8bit, pl::CreateGrayPalette());
+        std::fill(bitmap.Pixels().begin(), bitmap.Pixels().end(), 255);
+        return bitmap;
+    };
+    frame->InsertImage(0, white(1000));   // shown 200 wide: passes 96
+    frame->InsertImage(1, white(480));    // shown 96 wide: does not
+    grid->SetRow(0);
+    const QImage shot = grid->grab().toImage();
+    auto darkAt = [&](int row) {
+        const QRect cell = grid->CellRect(1, row);
+        std::vector<int> dark;
+        for (int x = 0; x < cell.width(); ++x)
+            if (qGray(shot.pixel(cell.left() + x, cell.top() + 3)) < 128)
+                dark.push_back(x);
+        return dark;
+    };
+    EXPECT_EQ(darkAt(1), (std::vector<int>{94, 95, 96}));
+    EXPECT_EQ(darkAt(2), std::vector<int>{});
+}
+
 TEST_F(CollectorFrameTest, TheFiveImageActionsNeedAnImageRow)
 {
     const char* names[] = {"ActionCutImage", "ActionCopyImage", "ActionMoveUp", "ActionMoveDown",
