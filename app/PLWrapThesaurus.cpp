@@ -69,6 +69,8 @@ TEventHandler::TEventHandler(QString dialogClass, std::optional<QString> dialogC
       DialogCaption(std::move(dialogCaption)), ButtonText(std::move(buttonText)), timer_(new QTimer(this))
 {
     timer_->setSingleShot(true);
+    // A coarse timer of this length would fire up to a second late.
+    timer_->setTimerType(Qt::PreciseTimer);
     timer_->setInterval(interval);
     connect(timer_, &QTimer::timeout, this, [this] { TimerTimer(); });
 }
