@@ -15,6 +15,18 @@ namespace {
 // The text of the end-of-check box.
 const char* const SpellCheckComplete = "The spelling check is complete.";
 
+// Files that cannot be read leave the component as it was.
+template <class F>
+bool Opened(F open)
+{
+    try {
+        open();
+        return true;
+    } catch (const spell::SpellError&) {
+        return false;
+    }
+}
+
 } // namespace
 
 TPLSpellChecker::TPLSpellChecker(std::shared_ptr<spell::SpellBackend> backend,
@@ -45,12 +57,7 @@ bool TPLSpellChecker::AddMainDictionary(int row)
 
 bool TPLSpellChecker::SetMainDictionary(const spell::DictionaryFiles& files)
 {
-    try {
-        checker_.SetMainDictionary(files);
-        return true;
-    } catch (const spell::SpellError&) {
-        return false;
-    }
+    return Opened([&] { checker_.SetMainDictionary(files); });
 }
 
 bool TPLSpellChecker::AddMainDictionary(const spell::DictionaryFiles& files)
@@ -58,12 +65,7 @@ bool TPLSpellChecker::AddMainDictionary(const spell::DictionaryFiles& files)
     const auto names = checker_.DictionaryNames();
     if (std::find(names.begin(), names.end(), files.Name) != names.end())
         return true;
-    try {
-        checker_.AddDictionary(files);
-        return true;
-    } catch (const spell::SpellError&) {
-        return false;
-    }
+    return Opened([&] { checker_.AddDictionary(files); });
 }
 
 QStringList TPLSpellChecker::MainDictionaries() const
@@ -126,12 +128,7 @@ bool TPLThesaurus::SetLanguage(int row)
 
 bool TPLThesaurus::Open(const spell::ThesaurusFiles& files)
 {
-    try {
-        thesaurus_.Open(files);
-        return true;
-    } catch (const spell::SpellError&) {
-        return false;
-    }
+    return Opened([&] { thesaurus_.Open(files); });
 }
 
 QString TPLThesaurus::LookUp(const QString& word, QWidget* parent)

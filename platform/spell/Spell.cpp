@@ -1,6 +1,7 @@
 #include "spell/Spell.h"
 
 #include "folders/Folders.h"
+#include "unicode/Unicode.h"
 
 #include <algorithm>
 #include <array>
@@ -132,25 +133,6 @@ char32_t Decode(std::string_view text, std::size_t& at)
     }
     at += length;
     return c;
-}
-
-void Encode(char32_t c, std::string& out)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 void AppendUnique(std::vector<std::string>& list, const std::string& item)
@@ -296,21 +278,20 @@ std::vector<WordSpan> SplitWords(std::string_view text, const std::u32string& wo
     return words;
 }
 
+// Letters outside the Basic Multilingual Plane keep their case.
 std::string ToLower(std::string_view text)
 {
-    std::string result;
-    result.reserve(text.size());
+    std::u16string wide = Utf8ToUtf16(text);
     locale_t locale = UnicodeLocale();
-    std::size_t at = 0;
-    while (at < text.size()) {
-        char32_t c = Decode(text, at);
+    for (char16_t& unit : wide) {
+        if (unit >= 0xD800 && unit <= 0xDFFF)
+            continue;
         if (locale)
-            c = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale));
-        else if (c >= U'A' && c <= U'Z')
-            c += 32;
-        Encode(c, result);
+            unit = static_cast<char16_t>(towlower_l(static_cast<wint_t>(unit), locale));
+        else if (unit >= u'A' && unit <= u'Z')
+            unit = static_cast<char16_t>(unit + 32);
     }
-    return result;
+    return Utf16ToUtf8(wide);
 }
 
 // ---------------------------------------------------------------------------
@@ -380,22 +361,24 @@ bool SpellChecker::Check(const std::string& word) const
                        [&](const auto& dictionary) { return dictionary->Backend->Spell(word); });
 }
 
+std::vector<std::string> SpellChecker::Collect(
+    std::vector<std::string> (DictionaryBackend::*answer)(const std::string&), const std::string& word) const
+{
+    std::vector<std::string> all;
+    for (const auto& dictionary : dictionaries_)
+        for (const std::string& item : ((*dictionary->Backend).*answer)(word))
+            AppendUnique(all, item);
+    return all;
+}
+
 std::vector<std::string> SpellChecker::Suggest(const std::string& word) const
 {
-    std::vector<std::string> suggestions;
-    for (const auto& dictionary : dictionaries_)
-        for (const std::string& suggestion : dictionary->Backend->Suggest(word))
-            AppendUnique(suggestions, suggestion);
-    return suggestions;
+    return Collect(&DictionaryBackend::Suggest, word);
 }
 
 std::vector<std::string> SpellChecker::Stems(const std::string& word) const
 {
-    std::vector<std::string> stems;
-    for (const auto& dictionary : dictionaries_)
-        for (const std::string& stem : dictionary->Backend->Stem(word))
-            AppendUnique(stems, stem);
-    return stems;
+    return Collect(&DictionaryBackend::Stem, word);
 }
 
 void SpellChecker::AddForSession(const std::string& word)

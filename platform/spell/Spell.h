@@ -100,6 +100,9 @@ public:
 private:
     struct Opened;
     std::unique_ptr<Opened> Open(const DictionaryFiles& files) const;
+    // The answers of every dictionary, main one first, without repeats.
+    std::vector<std::string> Collect(std::vector<std::string> (DictionaryBackend::*answer)(const std::string&),
+                                     const std::string& word) const;
     void LoadPersonal();
     void SavePersonal() const;
 
