@@ -1,0 +1,149 @@
+#include "PLSettingsWizard.h"
+
+#include "PLApplication.h"
+#include "PLConsts.h"
+#include "PLFormConfig.h"
+#include "PLSettings.h"
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace pl::app {
+
+TFormSettingsWizard::TFormSettingsWizard(QWidget* parent)
+    : QDialog(parent,
+        Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("TFormSettingsWizard"));
+    CreateComponents();
+    FormCreate();
+}
+
+QString TFormSettingsWizard::LogoFile()
+{
+    return QString::fromStdString(ProgramFolder() + "wbg.jpg");
+}
+
+void TFormSettingsWizard::CreateComponents()
+{
+    setWindowTitle(QStringLiteral("Welcome to Penlyn Basic Setup"));
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    setAutoFillBackground(true);
+
+    auto* top = new QVBoxLayout(this);
+    top->setSizeConstraint(QLayout::SetFixedSize);
+    PagerWizard = new QTabWidget;
+    PagerWizard->setObjectName(QStringLiteral("PagerWizard"));
+    PagerWizard->setTabPosition(QTabWidget::South);
+    top->addWidget(PagerWizard);
+
+    TabSheetLanguage = new QWidget;
+    TabSheetLanguage->setObjectName(QStringLiteral("TabSheetLanguage"));
+    auto* page = new QVBoxLayout(TabSheetLanguage);
+
+    ImageLogo = new QLabel;
+    ImageLogo->setObjectName(QStringLiteral("ImageLogo"));
+    ImageLogo->setAttribute(Qt::WA_TranslucentBackground);
+    ImageLogo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    LabelWelcome = new QLabel(QStringLiteral("Welcome to"));
+    LabelWelcome->setObjectName(QStringLiteral("LabelWelcome"));
+    auto* header = new QHBoxLayout;
+    header->addWidget(LabelWelcome);
+    header->addWidget(ImageLogo);
+    header->addStretch();
+    page->addLayout(header);
+
+    LabelChangeLater
+        = new QLabel(QStringLiteral("You may always change the settings later on.  Choose them on "
+                                    "the application toolbar or by choosing "
+                                    "Settings from the Tools menu"));
+    LabelChangeLater->setObjectName(QStringLiteral("LabelChangeLater"));
+    LabelChangeLater->setWordWrap(true);
+    page->addWidget(LabelChangeLater);
+
+    GroupBoxScanDirection = new TRadioGroup(QStringLiteral("GroupBoxScanDirection"),
+        QStringLiteral("   Scanning direction   "),
+        { QStringLiteral("Right handed"), QStringLiteral("Left handed") }, 2);
+    GroupBoxScanDirection->setToolTip(QStringLiteral(
+        "Do you scan from left to right (right hand for English) or right to left?"));
+    page->addWidget(GroupBoxScanDirection);
+
+    ListBoxLanguage = new QListWidget;
+    ListBoxLanguage->setObjectName(QStringLiteral("ListBoxLanguage"));
+    ListBoxLanguage->setSelectionMode(QAbstractItemView::SingleSelection);
+    page->addWidget(ListBoxLanguage);
+
+    checkboxStartUp = new QCheckBox(QStringLiteral("Automatically start on log-in"));
+    checkboxStartUp->setObjectName(QStringLiteral("checkboxStartUp"));
+    page->addWidget(checkboxStartUp);
+
+    PagerWizard->addTab(TabSheetLanguage, QStringLiteral("  Language and Direction  "));
+
+    ButtonFinish = new QPushButton(QStringLiteral("&Done"));
+    ButtonFinish->setObjectName(QStringLiteral("ButtonFinish"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ButtonFinish);
+    top->addLayout(buttons);
+
+    connect(ButtonFinish, &QPushButton::clicked, this, Guarded([this] { ButtonFinishClick(); }));
+}
+
+void TFormSettingsWizard::FormCreate()
+{
+    TSettings& s = Settings();
+    checkboxStartUp->setChecked(s.GetStartUp());
+    GroupBoxScanDirection->SetItemIndex(s.GetScanFromLeft() ? 0 : 1);
+    for (const TLanguageDefinitionEntry& row : TLanguageDefinition)
+        ListBoxLanguage->addItem(QString::fromStdString(row.DisplayName));
+    const int language = s.GetLanguage();
+    if (language >= 0 && language < ListBoxLanguage->count())
+        ListBoxLanguage->setCurrentRow(language);
+
+    // The logo is an asset shipped beside the program; without it the
+    // wizard shows no picture.
+    QImageReader reader(LogoFile());
+    const QImage logo = reader.read();
+    if (!logo.isNull()) {
+        ImageLogo->setPixmap(QPixmap::fromImage(logo));
+        ImageLogo->adjustSize();
+    }
+}
+
+int TFormSettingsWizard::SelectedLanguage() const
+{
+    const QList<QListWidgetItem*> selected = ListBoxLanguage->selectedItems();
+    return selected.isEmpty() ? -1 : ListBoxLanguage->row(selected.first());
+}
+
+void TFormSettingsWizard::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (const QScreen* screen
+        = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TFormSettingsWizard::ButtonFinishClick()
+{
+    accept();
+}
+
+} // namespace pl::app
