@@ -1,6 +1,13 @@
 #include "PLFormMain.h"
 
+#include "About.h"
 #include "PLApplication.h"
+#include "PLFormConfig.h"
+#include "PLFormWait.h"
+#include "PLFrameHints.h"
+#include "PLFrameImageCollector.h"
+#include "PLSpeechU.h"
+#include "PLSpellComponents.h"
 #include "PLConsts.h"
 #include "PLLogger.h"
 #include "PLSettings.h"
@@ -55,30 +62,110 @@ bool AudioMixerPresent(const std::string& cardsFile)
 
 TPLForm::TPLForm(TPLFormHooks hooks, QWidget* parent) : TPLBasicForm(parent), hooks_(std::move(hooks))
 {
-    if (!hooks_.AudioPresent)
-        hooks_.AudioPresent = [] { return AudioMixerPresent(); };
-    if (!hooks_.InternetConnected)
-        hooks_.InternetConnected = [] { return IsInternetConnected(); };
-    if (!hooks_.OpenUrl)
-        hooks_.OpenUrl = [](const std::string& address) { return OpenURLInBrowser(address); };
-    if (!hooks_.Processes) {
+    SetDefaultHooks();
+    CreateComponents();
+    FormCreate();
+}
+
+void TPLForm::SetDefaultHooks()
+{
+    auto& h = hooks_;
+    if (!h.AudioPresent)
+        h.AudioPresent = [] { return AudioMixerPresent(); };
+    if (!h.InternetConnected)
+        h.InternetConnected = [] { return IsInternetConnected(); };
+    if (!h.OpenUrl)
+        h.OpenUrl = [](const std::string& address) { return OpenURLInBrowser(address); };
+    if (!h.Processes) {
         ownProcesses_ = std::make_unique<TWorkerProcesses>();
-        hooks_.Processes = ownProcesses_.get();
+        h.Processes = ownProcesses_.get();
     }
-    if (!hooks_.FatalDialog)
-        hooks_.FatalDialog = [this](const QString& text) {
-            QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
-                            QMessageBox::Abort, this);
+    if (!h.FatalDialog)
+        h.FatalDialog = [this](const QString& text) {
+            QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text, QMessageBox::Abort,
+                            this);
             box.exec();
         };
-    if (!hooks_.Confirm)
-        hooks_.Confirm = [this](const QString& question) {
+    if (!h.Confirm)
+        h.Confirm = [this](const QString& question) {
             return QMessageBox::question(this, QApplication::applicationDisplayName(), question,
                                          QMessageBox::Yes | QMessageBox::No)
                    == QMessageBox::Yes;
         };
-    CreateComponents();
-    FormCreate();
+    if (!h.MakeSpeech)
+        h.MakeSpeech = [] { return std::make_unique<TPL1Speech>(); };
+    if (!h.ShowAbout)
+        h.ShowAbout = [this] {
+            if (aboutBox_ && aboutBox_->isVisible()) {
+                aboutBox_->raise();
+                aboutBox_->activateWindow();
+                return;
+            }
+            std::unique_ptr<TAboutBox> box(new TAboutBox(this));
+            aboutBox_ = box.get();
+            box->exec();
+        };
+    if (auto* dialog = h.SettingsForm) {
+        if (!h.SettingsShowing)
+            h.SettingsShowing = [dialog] { return dialog->isVisible(); };
+        if (!h.RaiseSettings)
+            h.RaiseSettings = [dialog] {
+                dialog->raise();
+                dialog->activateWindow();
+            };
+        if (!h.ShowSettings)
+            h.ShowSettings = [dialog] { dialog->ShowModal(); };
+        if (!h.SelectSettingsPage)
+            h.SelectSettingsPage = [dialog](int page) { dialog->PageControl->setCurrentIndex(page); };
+        if (!h.RunFirstRun)
+            h.RunFirstRun = [dialog] { dialog->RunWizard(); };
+        if (!h.LocalizeSettings)
+            h.LocalizeSettings = [dialog] { dialog->LocalizeDialog(); };
+        if (!h.CloseMainForm)
+            h.CloseMainForm = [dialog] { dialog->close(); };
+    }
+    if (!h.SetSpellLanguages)
+        h.SetSpellLanguages = [this](int scan, int second) {
+            const auto& row = LanguageDefinition(scan);
+            AddictSpell3->SetUILanguage(row.SpellCheckerUILanguage);
+            Thesaurus3->SetUILanguage(row.ThesaurusUILanguage);
+            const bool hasDictionary = TPLSpellChecker::OffersDictionary(scan);
+            if (hasDictionary) {
+                AddictSpell3->SetMainDictionary(scan);
+                if (second != scan && TPLSpellChecker::OffersDictionary(second))
+                    AddictSpell3->AddMainDictionary(second);
+            }
+            Thesaurus3->SetLanguage(scan);
+            return hasDictionary;
+        };
+    if (!h.SpellSetup)
+        h.SpellSetup = [this] { AddictSpell3->Setup(this); };
+    if (!h.ClearCollection)
+        h.ClearCollection = [this] {
+            if (collectionFrame_)
+                collectionFrame_->ClearImages();
+        };
+    if (!h.LoadCollection)
+        h.LoadCollection = [this](const QString& file) {
+            if (!collectionFrame_ || !collectionFrame_->LoadFromFile(file))
+                throw EPLError("The collection was not loaded");
+            return collectionFrame_->GetImageCount();
+        };
+    if (!h.SaveCollectionAs)
+        h.SaveCollectionAs = [this]() -> std::optional<QString> {
+            if (!collectionFrame_)
+                return std::nullopt;
+            // The frame names itself after the file it saved to.
+            const QString before = collectionFrame_->windowTitle();
+            collectionFrame_->setWindowTitle(QString());
+            collectionFrame_->ActionFileSaveAsExecute();
+            const QString saved = collectionFrame_->windowTitle();
+            if (saved.isEmpty()) {
+                collectionFrame_->setWindowTitle(before);
+                return std::nullopt;
+            }
+            return saved;
+        };
 }
 
 TPLForm::~TPLForm()
@@ -99,12 +186,12 @@ void TPLForm::CreateComponents()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    // The tips line; the tips frame fills it.
-    FrameHints = new QWidget(central);
-    FrameHints->setObjectName("FrameHints");
-    FrameHints->setLayout(new QVBoxLayout);
-    FrameHints->layout()->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(FrameHints);
+    AddictSpell3 = new TPLSpellChecker(platform::spell::HunspellBackend(),
+                                       platform::spell::DefaultPersonalWordList(), this);
+    AddictSpell3->setObjectName("AddictSpell3");
+    Thesaurus3 = new TPLThesaurus(platform::spell::HunspellBackend(), this);
+    Thesaurus3->setObjectName("Thesaurus3");
+    Thesaurus3->SetStemSource(AddictSpell3);
 
     BalloonLine = new QLabel(central);
     BalloonLine->setObjectName("BalloonLine");
@@ -123,6 +210,10 @@ void TPLForm::CreateComponents()
     ImageOrig->setFixedHeight(DesignedPreviewHeight);
     ImageOrig->resize(640, DesignedPreviewHeight);
     layout->addWidget(ImageOrig);
+
+    FrameHints = new TFrameHints(central);
+    FrameHints->setObjectName("FrameHints");
+    layout->addWidget(FrameHints);
     setCentralWidget(central);
 
     statusBar = new QStatusBar(this);
@@ -169,6 +260,12 @@ void TPLForm::CreateComponents()
     tray_->SetClickHandler([this] { TrayIconClick(); });
     SetTrayImages(ImageConnected);
     tray_->Show();
+    TfrmWait* waitForm = hooks_.WaitForm;
+    if (!waitForm) {
+        ownWaitForm_ = std::make_unique<TfrmWait>();
+        waitForm = ownWaitForm_.get();
+    }
+    waitNotifier_ = std::make_unique<TWaitNotifier>(MainLogger(), *waitForm, hooks_.WaitDelay);
     TimerMonitor->start();
 }
 
@@ -188,8 +285,8 @@ void TPLForm::FormCreate()
         tray_->SetHint(trayHint_);
 
         Log("Initilizing Text to speach");
-        if (hooks_.InitVoice)
-            hooks_.InitVoice(*this);
+        speech_ = hooks_.MakeSpeech();
+        speech_->InitVoice(this);
 
         Log("Processing Messages");
         QCoreApplication::processEvents();
@@ -225,8 +322,7 @@ void TPLForm::FormCreate()
         Log("Set up preview image");
         DrawEmptyPreview();
         minimalWidth_ = pl::Settings().GetPasteWhitespacePadding();
-        if (hooks_.LoadTips)
-            hooks_.LoadTips();
+        FrameHints->LoadHints();
         RefreshLanguages();
         Log("Asuure modes");
         AssureModes();
@@ -266,8 +362,7 @@ void TPLForm::FormDestroy()
         application->SetTerminateHandler([](int) { QCoreApplication::quit(); });
     TimerMonitor->stop();
     TimerBalloon->stop();
-    if (hooks_.FreeSpeech)
-        hooks_.FreeSpeech();
+    speech_.reset();
     frames_.clear();
     if (hooks_.TerminateTrainer)
         hooks_.TerminateTrainer();
@@ -306,8 +401,8 @@ void TPLForm::Terminate()
 
 void TPLForm::FreeWaitNotifier()
 {
-    if (hooks_.FreeWaitNotifier)
-        hooks_.FreeWaitNotifier();
+    if (waitNotifier_)
+        waitNotifier_->Free();
 }
 
 void TPLForm::SetTrayImages(int index)
@@ -393,8 +488,7 @@ void TPLForm::ScanEventScanEnd()
     Log("ScanEventScanEnd accepted");
     AssureModes();
     SetPlTrayImage(ImageConnected);
-    if (hooks_.StartWaitNotifier)
-        hooks_.StartWaitNotifier();
+    waitNotifier_->Start();
 }
 
 void TPLForm::ScanEventError(const std::u16string& error)

@@ -10,7 +10,9 @@
 #include "PLFormMainTray.h"
 #include "PLInternalForms.h"
 #include "PLScanDispatcher.h"
+#include "PLWaitThread.h"
 
+#include <QPointer>
 #include <QStringList>
 
 #include <array>
@@ -35,6 +37,15 @@ class TOVLogger;
 }
 
 namespace pl::app {
+
+class TAboutBox;
+class TFrameHints;
+class TPL1Speech;
+class TPLImageCollectorFrame;
+class TPLSpellChecker;
+class TPLThesaurus;
+class TSettingsForm;
+class TfrmWait;
 
 // True when the system lists an audio card (/proc/asound/cards).
 bool AudioMixerPresent(const std::string& cardsFile = "/proc/asound/cards");
@@ -62,15 +73,15 @@ struct TPLFormHooks {
     std::function<QString()> OpenFileName;
     std::function<bool(const std::string& address)> OpenUrl; // default: OpenURLInBrowser
 
-    // Seams for components the window holds (speech, wait notifier, tips,
-    // settings dialog, about box, trainer, spell checker, collection frame,
-    // typing). Empty ones do nothing.
-    std::function<void(QWidget& owner)> InitVoice;
-    std::function<void()> StopSpeaking;
-    std::function<void()> FreeSpeech;
-    std::function<void()> StartWaitNotifier;
-    std::function<void()> FreeWaitNotifier;
-    std::function<void()> LoadTips;
+    // The speech object; default: espeak-ng through the sound server.
+    std::function<std::unique_ptr<TPL1Speech>()> MakeSpeech;
+    // The program's wait form (not owned); the window makes its own when
+    // none is given.
+    TfrmWait* WaitForm = nullptr;
+    std::chrono::milliseconds WaitDelay = TNotifyWaitThread::DefaultDelay;
+    // The program's settings dialog (not owned). The hooks after it do by
+    // default what the dialog does; without a dialog they do nothing.
+    TSettingsForm* SettingsForm = nullptr;
     std::function<bool()> SettingsShowing;
     std::function<void()> RaiseSettings;
     std::function<void()> ShowSettings;
@@ -78,25 +89,29 @@ struct TPLFormHooks {
     std::function<void()> RunFirstRun;
     std::function<void()> LocalizeSettings;
     std::function<void()> CloseMainForm;
+    // The about box; default: shown modally, one at a time.
     std::function<void()> ShowAbout;
-    std::function<bool()> IsAnalyzerAvailable;
-    std::function<void(const std::string& file)> SetSrcFileName;
-    std::function<void()> CreateInvoker;
-    std::function<void()> FreeInvoker;
-    std::function<void()> ShowTrainer;
-    std::function<void()> TerminateTrainer;
     // Points the spell checker and thesaurus at the scan language (and the
     // second language); answers whether the scan language has a
-    // dictionary. Default: the language table's dictionary entry.
+    // dictionary. Default: the window's spell checker and thesaurus.
     std::function<bool(int scanLanguage, int secondLanguage)> SetSpellLanguages;
     std::function<void()> SpellSetup;
-    std::function<QWidget*(QWidget& page)> MakeCollectionFrame;
+    // The scans collection's commands; default: the collection frame's.
     std::function<void()> ClearCollection;
     // Loads a collection file; answers the number of images, throws on a
     // file it cannot read.
     std::function<int(const QString& file)> LoadCollection;
     // Runs the save-as dialog; the saved file, or nothing.
     std::function<std::optional<QString>()> SaveCollectionAs;
+
+    // Seams for the trainer bindings and for typing, which the window does
+    // not hold yet. Empty ones do nothing.
+    std::function<bool()> IsAnalyzerAvailable;
+    std::function<void(const std::string& file)> SetSrcFileName;
+    std::function<void()> CreateInvoker;
+    std::function<void()> FreeInvoker;
+    std::function<void()> ShowTrainer;
+    std::function<void()> TerminateTrainer;
     std::function<void(const std::u16string& text)> TypeText;
 };
 
@@ -198,6 +213,9 @@ public:
     TScanDispatcher* Dispatcher() const { return dispatcher_.get(); }
     TTrayPresenter& TrayPresenter() const { return *tray_; }
     const std::u16string& CurrentText() const { return currentText_; }
+    TPL1Speech* Speech() const { return speech_.get(); }
+    TWaitNotifier& WaitNotifier() const { return *waitNotifier_; }
+    TPLImageCollectorFrame* CollectionFrame() const { return collectionFrame_; }
 
     // Components, named as their objectName.
     QTimer* TimerMonitor = nullptr;
@@ -208,7 +226,9 @@ public:
     QTabWidget* PageControl = nullptr;
     QWidget* TabSheetText = nullptr;
     QWidget* TabSheetCollection = nullptr;
-    QWidget* FrameHints = nullptr;
+    TFrameHints* FrameHints = nullptr;
+    TPLSpellChecker* AddictSpell3 = nullptr;
+    TPLThesaurus* Thesaurus3 = nullptr;
     QLabel* BalloonLine = nullptr;
     QMenu* PopupMenuIcon = nullptr;
     QMenu* PopupMenuLanguage = nullptr;
@@ -266,6 +286,7 @@ private:
     bool CollectionPageActive() const;
     void Log(const std::string& text);
     void FreeWaitNotifier();
+    void SetDefaultHooks();
     QAction* MakeAction(const char* name, const QString& text, bool checkable = false);
     QMenu* MakeMenu(const char* name, const QString& title, QWidget* parent);
 
@@ -287,7 +308,11 @@ private:
     std::int32_t minimalWidth_ = 0;
     int previewHeight_ = 0;
     std::vector<QWidget*> frames_;
-    QWidget* collectionFrame_ = nullptr;
+    TPLImageCollectorFrame* collectionFrame_ = nullptr;
+    std::unique_ptr<TPL1Speech> speech_;
+    std::unique_ptr<TfrmWait> ownWaitForm_;
+    std::unique_ptr<TWaitNotifier> waitNotifier_;
+    QPointer<TAboutBox> aboutBox_;
     std::u16string currentText_;
     int trayIconIndex_ = ImageConnected;
     int plTrayIconIndex_ = ImageConnected;

@@ -3,6 +3,10 @@
 #include "PLFormMain.h"
 
 #include "PLApplication.h"
+#include "PLFormConfig.h"
+#include "PLFrameHints.h"
+#include "PLFrameImageCollector.h"
+#include "PLSpeechU.h"
 #include "PLConsts.h"
 #include "PLLogger.h"
 #include "PLSettings.h"
@@ -255,6 +259,8 @@ void TPLForm::BuildLanguageMenus()
         translate->addAction(target);
         translationItems_.push_back(target);
     }
+    if (hooks_.SettingsForm)
+        hooks_.SettingsForm->FillLanguageLists();
     PopupMenuLanguage->addAction(Action("ActionMoreLanguages"));
     languages->addAction(Action("ActionMoreLanguages"));
     translate->addAction(Action("ActionMoreTranslation"));
@@ -501,11 +507,8 @@ void TPLForm::SetUpPages()
         auto* layout = new QVBoxLayout(TabSheetCollection);
         layout->setContentsMargins(0, 0, 0, 0);
         PageControl->addTab(TabSheetCollection, "Scans collection");
-        collectionFrame_ = hooks_.MakeCollectionFrame ? hooks_.MakeCollectionFrame(*TabSheetCollection) : nullptr;
-        if (!collectionFrame_) {
-            collectionFrame_ = new QWidget(TabSheetCollection);
-            collectionFrame_->setObjectName("FrameImageCollector");
-        }
+        collectionFrame_ = new TPLImageCollectorFrame(TabSheetCollection);
+        collectionFrame_->setObjectName("FrameImageCollector");
         layout->addWidget(collectionFrame_);
         collectionFrame_->show();
         frames_.push_back(collectionFrame_);
@@ -641,8 +644,8 @@ void TPLForm::Speakout()
     settings.SetVoiceEnabled(!settings.GetVoiceEnabled());
     auto* entry = Action("ActionSpeakout");
     entry->setChecked(settings.GetVoiceEnabled());
-    if (hooks_.StopSpeaking)
-        hooks_.StopSpeaking();
+    if (speech_)
+        speech_->StopSpeaking();
     RefreshCaptions();
     ShowBalloon(CaptionWithValue(LocalizedText(6, u"Say out loud"), OnOff(entry)), 2500, 0);
 }

@@ -1,5 +1,8 @@
 #include "PLFormMainRules.h"
 
+#include "PLSettings.h"
+#include "ResourceLocalizer.h"
+
 #include <cmath>
 
 namespace pl::app {
@@ -114,9 +117,11 @@ std::u16string CaptionWithValue(const std::u16string& caption, const std::u16str
 
 namespace pl::app {
 
-std::u16string LocalizedText(int /*offset*/, std::u16string_view english)
+std::u16string LocalizedText(int offset, std::u16string_view english)
 {
-    return std::u16string(english);
+    auto text = TResourceLocalizer::GetLocalizedString(
+        TResourceLocalizer::LocalizationBase(Settings().GetLanguageGUI()), offset);
+    return text.empty() ? std::u16string(english) : text;
 }
 
 } // namespace pl::app

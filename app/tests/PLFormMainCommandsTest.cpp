@@ -2,6 +2,9 @@
 #include "PLFormMainFixture.h"
 
 #include "PLConsts.h"
+#include "PLFrameHints.h"
+#include "PLFrameImageCollector.h"
+#include "PLFrameImageCollectorFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,7 +131,8 @@ TEST_F(MainWindow, CommandsSetTheModesChecksEnablesAndBalloons)
     }
     // The settings the commands wrote.
     EXPECT_EQ(pl::Settings().GetVoiceEnabled(), true);
-    EXPECT_GE(speechStops, 2);
+    ASSERT_NE(speech, nullptr);
+    EXPECT_EQ(speech->Skips().size(), 2u) << "the last case stops the voice twice";
 }
 
 TEST_F(MainWindow, TheLanguageAndSeperatorCommandsWriteTheirSettings)
@@ -539,6 +543,37 @@ TEST_F(MainWindow, ClearingAsksFirstAndSaveAsNamesThePage)
     EXPECT_EQ(questions[0], pl::MsgUnsavedChanges);
     Action("ActionSaveAs")->trigger();
     EXPECT_EQ(form->PageControl->tabText(1), "week.plscroll");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UsersManual, OpenFileFillsTheCollectionFrameFromAGoodFileAndNotFromADamagedOne)
+{
+    Create(true);
+    auto* frame = form->CollectionFrame();
+    ASSERT_NE(frame, nullptr);
+    pl::app::TPLScrollCollection scroll;
+    for (int i = 0; i < 3; ++i)
+        scroll.InsertImage(i, pl::TBitmap(40 + i, 20, pl::TPixelFormat::pf8bit, pl::CreateGrayPalette()));
+    const auto good = home.path() / "week.plscroll";
+    scroll.SaveToFile(good.string());
+    const auto damaged = home.path() / "broken.plscroll";
+    auto bytes = scroll.SaveToBytes();
+    bytes.resize(10);
+    pltest::writeFile(damaged, std::string(bytes.begin(), bytes.end()));
+
+    form->OpenFile(QString::fromStdString(damaged.string()));
+    EXPECT_EQ(frame->GetImageCount(), 0);
+    EXPECT_EQ(form->PageControl->tabText(1), "Scans collection");
+    EXPECT_TRUE(tray->Shown().empty());
+
+    form->OpenFile(QString::fromStdString(good.string()));
+    EXPECT_EQ(frame->GetImageCount(), 3);
+    EXPECT_EQ(form->PageControl->tabText(1), "week.plscroll");
+    EXPECT_EQ(form->StatusPanelText(1), "3 Lines loaded");
+    EXPECT_EQ(form->PageControl->currentIndex(), 1);
 }
 
 } // namespace

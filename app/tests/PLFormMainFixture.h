@@ -7,10 +7,12 @@
 #include "PLFormMain.h"
 #include "PLLogger.h"
 #include "PLSettings.h"
+#include "PLSpeechU.h"
 #include "PLStageFiles.h"
 #include "QtTestSupport.h"
 #include "TempDir.h"
 #include "registry/Registry.h"
+#include "speech/FakeSpeechBackend.h"
 
 #include <QAction>
 #include <QLabel>
@@ -146,9 +148,13 @@ protected:
             opened.push_back(a);
             return true;
         };
-        hooks.StartWaitNotifier = [this] { ++waitStarts; };
-        hooks.FreeWaitNotifier = [this] { ++waitFrees; };
-        hooks.StopSpeaking = [this] { ++speechStops; };
+        // The wait form stays down while a test looks at the notifier.
+        hooks.WaitDelay = std::chrono::seconds(60);
+        hooks.MakeSpeech = [this] {
+            auto backend = std::make_unique<pl::platform::FakeSpeechBackend>();
+            speech = backend.get();
+            return std::make_unique<pl::app::TPL1Speech>(std::move(backend));
+        };
         hooks.RunFirstRun = [this] { ++firstRuns; };
         hooks.SetSpellLanguages = [this](int scan, int) { return scan != noDictionaryRow; };
         return hooks;
@@ -174,9 +180,7 @@ protected:
     bool windowActive = false;
     bool confirm = true;
     int noDictionaryRow = -1;
-    int waitStarts = 0;
-    int waitFrees = 0;
-    int speechStops = 0;
+    pl::platform::FakeSpeechBackend* speech = nullptr;
     int firstRuns = 0;
     std::vector<std::string> fatal;
     std::vector<std::string> questions;

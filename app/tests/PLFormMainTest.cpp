@@ -4,7 +4,11 @@
 
 #include "PLUtilFunctions.h"
 
+#include "PLFrameImageCollector.h"
+
 #include <QCloseEvent>
+#include <QTabBar>
+#include <QTabWidget>
 
 namespace {
 
@@ -51,21 +55,24 @@ TEST_F(MainWindow, BalloonTimeOutsRoundHalfToEvenAndOnlyATimeOutStartsTheHideTim
 
 TEST_F(MainWindow, AnExceptionTextGoesToTheAlertsLogAndTheUserSeesTheRescanWarning)
 {
-    Create();
-    const int frees = waitFrees;
+    Create(true);
+    form->Dispatcher()->OnScanEnd();
+    ASSERT_TRUE(form->WaitNotifier().Running());
     form->ShowBalloon(u"Exception: disk full encountered at X", 6000, 0);
     EXPECT_TRUE(AnyLineEndsWith(Alerts(), " Exception: disk full encountered at X"));
     EXPECT_EQ(tray->LastText(), "Could not recognize characters, please rescan");
     EXPECT_EQ(tray->messages.back().Icon, TBalloonIcon::Warning);
-    EXPECT_EQ(waitFrees, frees + 1);
+    EXPECT_FALSE(form->WaitNotifier().Running());
 
     // An empty text shows nothing, but the wait notifier is freed.
+    form->Dispatcher()->OnScanEnd();
+    ASSERT_TRUE(form->WaitNotifier().Running());
     const auto shown = tray->messages.size();
     const int beeps = tray->beeps;
     form->ShowBalloon(u"", 6000, 0);
     EXPECT_EQ(tray->messages.size(), shown);
     EXPECT_EQ(tray->beeps, beeps);
-    EXPECT_EQ(waitFrees, frees + 2);
+    EXPECT_FALSE(form->WaitNotifier().Running());
 }
 
 TEST_F(MainWindow, WorkerEventsFromAnUnpluggedStartThroughASuspendToAWorkerError)
@@ -113,15 +120,15 @@ TEST_F(MainWindow, WorkerEventsFromAnUnpluggedStartThroughASuspendToAWorkerError
     dispatcher.OnScanStart();
     EXPECT_EQ(form->plTrayIconIndex(), 13);
     EXPECT_EQ(form->TrayIconIndex(), 12);
+    EXPECT_FALSE(form->WaitNotifier().Running());
     dispatcher.OnScanEnd();
     EXPECT_EQ(form->plTrayIconIndex(), 12);
-    EXPECT_EQ(waitStarts, 1);
+    EXPECT_TRUE(form->WaitNotifier().Running());
 
     dispatcher.OnScanStart();
-    const int frees = waitFrees;
     dispatcher.OnScanError(u"PL.7.2.dat could not be read");
     EXPECT_EQ(form->plTrayIconIndex(), 12);
-    EXPECT_GT(waitFrees, frees);
+    EXPECT_FALSE(form->WaitNotifier().Running());
     EXPECT_EQ(tray->LastText(), "Could not recognize characters, please rescan");
     EXPECT_EQ(tray->Shown().back().Icon, TBalloonIcon::Warning);
     EXPECT_TRUE(AnyLineEndsWith(Alerts(), " Exception: PL.7.2.dat could not be read encountered at PENLYN_APPLICATION"));
@@ -189,6 +196,36 @@ TEST_F(MainWindow, CreationLogsItsStepsInOrder)
         if (next < steps.size() && line.ends_with("[Debug] [PENLYN_APPLICATION] " + steps[next]))
             ++next;
     EXPECT_EQ(next, steps.size()) << "missing or out of order: " << (next < steps.size() ? steps[next] : "");
+}
+
+TEST_F(MainWindow, TheWindowSetsTheVoiceUpAndFreesItsComponentsAtTheEnd)
+{
+    Create(true);
+    ASSERT_NE(speech, nullptr);
+    EXPECT_EQ(speech->Initialisations(), 1);
+    EXPECT_TRUE(form->Speech()->Ready());
+    ASSERT_NE(form->CollectionFrame(), nullptr);
+    EXPECT_EQ(form->CollectionFrame()->parentWidget(), form->TabSheetCollection);
+    EXPECT_EQ(form->PageControl->tabText(0), "Text editor");
+    EXPECT_EQ(form->PageControl->tabText(1), "Scans collection");
+    EXPECT_FALSE(form->PageControl->tabBar()->isVisible());
+    form->Dispatcher()->OnScanEnd();
+    form.reset();
+    EXPECT_EQ(workers.stops, 1);
+}
+
+TEST_F(MainWindow, ASynthesiserThatCannotStartIsAFatalFailure)
+{
+    auto hooks = Hooks();
+    hooks.MakeSpeech = [] {
+        auto backend = std::make_unique<pl::platform::FakeSpeechBackend>();
+        backend->SetFailInitialise(true);
+        return std::make_unique<pl::app::TPL1Speech>(std::move(backend));
+    };
+    form = std::make_unique<TPLForm>(hooks);
+    ASSERT_EQ(fatal.size(), 1u);
+    EXPECT_TRUE(fatal[0].starts_with("Fatal device failure.  Please check your installation before retrying. [\""));
+    EXPECT_TRUE(form->TerminateRequested());
 }
 
 TEST_F(MainWindow, WithoutAudioTheVoiceIsOffAndSayOutLoudIsDisabled)
