@@ -107,13 +107,14 @@ protected:
     {
         pl::InitializeSettings();
         pl::Settings().SetFirstTimeRun(false);
-        pl::app::TPLApplication::Instance()->SetErrorPresenter(
-            [this](const QString& m) { errorsShown.push_back(m.toStdString()); });
+        if (auto* application = pl::app::TPLApplication::Instance())
+            application->SetErrorPresenter([this](const QString& m) { errorsShown.push_back(m.toStdString()); });
     }
     void TearDown() override
     {
         form.reset();
-        pl::app::TPLApplication::Instance()->SetErrorPresenter({});
+        if (auto* application = pl::app::TPLApplication::Instance())
+            application->SetErrorPresenter({});
         pl::FinalizeSettings();
     }
 
