@@ -455,7 +455,7 @@ void TPLForm::ScanEventConnect()
     if (trayIconIndex_ == ImageConnected || trayIconIndex_ == ImageScanning)
         return;
     SetTrayImages(ImageConnected);
-    Action("MenuScanMode")->setIcon(TrayImage(ImageConnected));
+    Action("ActionSelectScanMode")->setIcon(TrayImage(ImageConnected));
     ApplyMenuEnableRow(MenuRowFor(false, effectiveMode_));
     ShowBalloon(LocalizedText(212, u"Penlyn scanner is now connected"), 6000, 0);
 }
@@ -466,7 +466,7 @@ void TPLForm::ScanEventDisconnect()
     if (trayIconIndex_ == ImageDisconnected)
         return;
     SetTrayImages(ImageDisconnected);
-    Action("MenuScanMode")->setIcon(TrayImage(ImageDisconnected));
+    Action("ActionSelectScanMode")->setIcon(TrayImage(ImageDisconnected));
     ApplyMenuEnableRow(TMenuRow::Disconnected);
     ShowBalloon(LocalizedText(213, u"Penlyn scanner has been disconnected"), 6000, 0);
 }

@@ -125,7 +125,7 @@ void TPLForm::CreateMenus()
     Action("ActionPreview")->setChecked(true);
 
     PopupMenuIcon = MakeMenu("PopupMenuIcon", "Penlyn", this);
-    auto* scanMode = MakeMenu("MenuScanMode", "Scan Mode", PopupMenuIcon);
+    auto* scanMode = MakeMenu("ActionSelectScanMode", "Scan Mode", PopupMenuIcon);
     scanMode->addAction(text);
     scanMode->addAction(image);
     PopupMenuIcon->addMenu(scanMode);
@@ -402,7 +402,7 @@ void TPLForm::RefreshCaptions()
     Action("ActionRateHigh")->setChecked(rate == 2);
 
     // Localised captions and hints.
-    SetCaptionWithValue(Action("MenuScanMode"), 1, u"Scan Mode", mode(displayed).ShortCaption, 30, u"");
+    SetCaptionWithValue(Action("ActionSelectScanMode"), 1, u"Scan Mode", mode(displayed).ShortCaption, 30, u"");
     SetCaptionWithValue(Action("MenuSeperators"), 5, u"Seperators", seperatorName, 38, u"");
     SetCaption(Action("MenuSayOutLoud"), 6, u"Say out loud", 33, u"");
     SetCaption(Action("ActionSpeakout"), 6, u"Say out loud", 33, u"");

@@ -14,7 +14,7 @@ constexpr std::array<bool, 3> TextOnly{true, false, false};
 } // namespace
 
 const std::array<TMenuEnableRule, TrayEntryCount> MenuEnableTable{{
-    {"MenuScanMode", false, false, TextImage},
+    {"ActionSelectScanMode", false, false, TextImage},
     {"ActionSetScanText", false, false, On3},
     {"ActionSetScanImage", false, false, On3},
     {"MenuSeperators", false, false, TextImage},

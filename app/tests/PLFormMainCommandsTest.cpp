@@ -202,7 +202,7 @@ TEST_F(MainWindow, EnableRowsFollowAudioAndTheInternet)
         {TMenuRow::Disconnected, true, true, "MenuRate", true},
         {TMenuRow::Disconnected, true, true, "ActionRateLow", true},
         {TMenuRow::Disconnected, true, true, "ActionSetScanImage", true},
-        {TMenuRow::Disconnected, true, true, "MenuScanMode", false},
+        {TMenuRow::Disconnected, true, true, "ActionSelectScanMode", false},
         {TMenuRow::Disconnected, true, true, "ActionExit", true},
     };
     for (bool withAudio : {true, false}) {

@@ -82,7 +82,7 @@ TEST_F(MainWindow, WorkerEventsFromAnUnpluggedStartThroughASuspendToAWorkerError
     EXPECT_EQ(form->TrayIconIndex(), 14);
     EXPECT_EQ(form->plTrayIconIndex(), 14);
     EXPECT_TRUE(tray->Shown().empty());
-    EXPECT_FALSE(Action("MenuScanMode")->isEnabled());
+    EXPECT_FALSE(Action("ActionSelectScanMode")->isEnabled());
     EXPECT_TRUE(Action("ActionSettings")->isEnabled());
 
     auto& dispatcher = *form->Dispatcher();
@@ -111,7 +111,7 @@ TEST_F(MainWindow, WorkerEventsFromAnUnpluggedStartThroughASuspendToAWorkerError
     dispatcher.OnDisconnect();
     EXPECT_EQ(tray->Shown().size(), 3u) << "the real disconnect is still announced";
     EXPECT_EQ(form->TrayIconIndex(), 14);
-    EXPECT_FALSE(Action("MenuScanMode")->isEnabled());
+    EXPECT_FALSE(Action("ActionSelectScanMode")->isEnabled());
     dispatcher.OnDisconnect();
     EXPECT_EQ(tray->Shown().size(), 3u);
     dispatcher.OnConnect();
@@ -142,7 +142,7 @@ TEST_F(MainWindow, AStartWithThePenPluggedShowsTheConnectedIconWithoutABalloon)
     EXPECT_EQ(form->TrayIconIndex(), 12);
     EXPECT_EQ(form->plTrayIconIndex(), 12);
     EXPECT_TRUE(tray->Shown().empty());
-    EXPECT_TRUE(Action("MenuScanMode")->isEnabled());
+    EXPECT_TRUE(Action("ActionSelectScanMode")->isEnabled());
 }
 
 TEST_F(MainWindow, TheImageModeFlagOfASwipeFollowsTheWindowThePageAndTheStoredMode)
