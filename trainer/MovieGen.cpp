@@ -216,7 +216,7 @@ Svg warningStage()
 {
     Svg svg(400, 150);
     svg.add(rect(0, 0, 400, 150, "#f4f4f4"));
-    svg.add(printedLine(30, 300, 60, 16));
+    svg.add(printedLine(30, 300, 75, 16));
     return svg;
 }
 
@@ -226,8 +226,8 @@ Frame slowFrame(int i, int count)
     const double t = i * kFrameMs / 1000.0;
     Svg svg = warningStage();
     const double penX = lerp(40, 110, phase(t, 0.3, 3.0));
-    svg.add(rect(40, 46, penX - 40, 28, "#f0ad4e", 4, "opacity=\"0.45\""));
-    svg.add(pen(penX, 60, 0.45, 25, true));
+    svg.add(rect(40, 61, penX - 40, 28, "#f0ad4e", 4, "opacity=\"0.45\""));
+    svg.add(pen(penX, 75, 0.45, 25, true));
     // A clock whose hand runs while the pen hardly moves.
     svg.add(circle(250, 115, 22, "#ffffff", "stroke=\"#555\" stroke-width=\"3\""));
     const double a = t * 2 * kPi / 1.5;
@@ -246,14 +246,14 @@ Frame outOfLineFrame(int i, int count)
     Svg svg = warningStage();
     const double p = phase(t, 0.2, 2.8);
     const double penX = lerp(40, 280, p);
-    const double penY = 60 + 55 * p * p;
-    const bool off = penY > 75;
-    svg.add("<path d=\"M 40 46 L " + num(penX) + ' ' + num(penY - 14) + " L " + num(penX) + ' ' + num(penY + 14) +
-            " L 40 74 Z\" fill=\"" + std::string(off ? "#d9534f" : "#4cc24c") + "\" opacity=\"0.35\"/>");
+    const double penY = 75 + 50 * p * p;
+    const bool off = penY > 90;
+    svg.add("<path d=\"M 40 61 L " + num(penX) + ' ' + num(penY - 14) + " L " + num(penX) + ' ' + num(penY + 14) +
+            " L 40 89 Z\" fill=\"" + std::string(off ? "#d9534f" : "#4cc24c") + "\" opacity=\"0.35\"/>");
     svg.add(pen(penX, penY, 0.45, 25, true));
     if (t >= 2.8) {
         const double q = ease(phase(t, 2.8, 3.3));
-        svg.add(line(40, 60, lerp(40, 300, q), 60, "#3aa03a", 3, "stroke-dasharray=\"8 6\""));
+        svg.add(line(40, 75, lerp(40, 300, q), 75, "#3aa03a", 3, "stroke-dasharray=\"8 6\""));
         svg.add(cross(penX + 40, penY - 20, 12, q));
     }
     return {i + 1 == count ? 1000 : kFrameMs, svg.text()};
@@ -276,8 +276,8 @@ Frame jerkyFrame(int i, int count)
     auto speed = [&](double time) { return (position(time + 0.05) - position(time - 0.05)) / 0.1; };
     Svg svg = warningStage();
     const double penX = position(t);
-    svg.add(rect(40, 46, penX - 40, 28, "#f0ad4e", 4, "opacity=\"0.45\""));
-    svg.add(pen(penX, 60, 0.45, 25, true));
+    svg.add(rect(40, 61, penX - 40, 28, "#f0ad4e", 4, "opacity=\"0.45\""));
+    svg.add(pen(penX, 75, 0.45, 25, true));
     // The speed curve, drawn as far as the movie has come.
     svg.add(line(30, 140, 370, 140, "#999", 1));
     std::string points;
@@ -286,7 +286,7 @@ Frame jerkyFrame(int i, int count)
     if (!points.empty())
         svg.add("<polyline points=\"" + points + "\" fill=\"none\" stroke=\"#d9534f\" stroke-width=\"2.5\"/>");
     if (t >= 3.1)
-        svg.add(cross(345, 60, 14, ease(phase(t, 3.1, 3.5))));
+        svg.add(cross(345, 75, 14, ease(phase(t, 3.1, 3.5))));
     return {i + 1 == count ? 1000 : kFrameMs, svg.text()};
 }
 
