@@ -157,6 +157,11 @@ void TPLTrainer::StartAutoClose(TTrainerForm* form, int intervalMs)
     new TEventHandler(form, options_.IntervalMs.value_or(intervalMs), *this);
 }
 
+QString TPLTrainer::Movie(const QString& name) const
+{
+    return options_.MovieRoot.isEmpty() ? MovieFolder(name) : options_.MovieRoot + '/' + name;
+}
+
 void TPLTrainer::DeleteFlashMovie()
 {
     // An older build played its movies from this file; it is removed
@@ -179,7 +184,7 @@ void TPLTrainer::ShowTrainer(int topmost)
 
     auto form = std::make_unique<TfrmTrainer>();
     try {
-        form->sfPlayer->LoadMovie(MovieFolder(QStringLiteral("TRAINER")));
+        form->sfPlayer->LoadMovie(Movie(QStringLiteral("TRAINER")));
     } catch (const std::exception&) {
         throw EPLError("Failed to load Trainer");
     }
@@ -213,7 +218,7 @@ bool TPLTrainer::ShowWarning(int code, const QString& message)
 
     auto form = std::make_unique<TfrmWarning>();
     try {
-        form->sfPlayer->LoadMovie(MovieFolder(QString::fromStdString(movie)));
+        form->sfPlayer->LoadMovie(Movie(QString::fromStdString(movie)));
     } catch (const std::exception&) {
         throw EPLError(failure);
     }

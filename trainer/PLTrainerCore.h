@@ -46,6 +46,9 @@ struct TTrainerOptions {
     std::optional<int> IntervalMs;
     // Movies play this many times faster (tests).
     double PlaybackRate = 1.0;
+    // A folder holding the movies' folders instead of the compiled-in ones
+    // (tests of damaged movies).
+    QString MovieRoot;
 };
 
 class TPLTrainer {
@@ -83,6 +86,7 @@ private:
     void Register(TTrainerForm* form);
     void StartAutoClose(TTrainerForm* form, int intervalMs);
     void DeleteFlashMovie();
+    QString Movie(const QString& name) const;
 
     TTrainerOptions options_;
     std::vector<QPointer<TTrainerForm>> windows_;

@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -54,7 +55,12 @@ protected:
     }
 
     pltest::TempHome home;
-    std::unique_ptr<TPLTrainer> trainer = std::make_unique<TPLTrainer>(TTrainerOptions{.IntervalMs = 60000});
+    // Windows stay until a test closes them, unless it shortens the time.
+    std::unique_ptr<TPLTrainer> trainer = std::make_unique<TPLTrainer>([] {
+        TTrainerOptions options;
+        options.IntervalMs = 60000;
+        return options;
+    }());
 };
 
 TEST(TrainerIntervals, FromTheStringTableOrTheFallback)
@@ -178,6 +184,47 @@ TEST_F(TrainerTest, CodesWithoutAMovieFailAndLeaveNoWindow)
         EXPECT_TRUE(trainer->Windows().empty());
         EXPECT_EQ(visibleTrainerWindows(), 0);
     }
+}
+
+TEST_F(TrainerTest, ADamagedMovieFailsTheShowAndLeavesNoWindow)
+{
+    const std::string frame = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"2\"/>";
+    struct Case {
+        const char* what;
+        const char* index; // nullptr: none
+        const char* frameText;
+    };
+    const Case cases[] = {
+        {"no index", nullptr, nullptr},
+        {"a bad index line", "100 a.svg 3\n", nullptr},
+        {"a frame that is not SVG", "100 a.svg\n", "not a picture"},
+        {"a missing frame", "100 b.svg\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pltest::TempDir root;
+        for (const char* movie : {"TRAINER", "WARNINGSLOW"}) {
+            std::filesystem::create_directory(root / movie);
+            pltest::writeFile(root / movie / "a.svg", c.frameText ? c.frameText : frame);
+            if (c.index)
+                pltest::writeFile(root / movie / "index", c.index);
+        }
+        trainer->Options().MovieRoot = QString::fromStdString(root.path().string());
+        EXPECT_EQ(failure([&] { trainer->ShowTrainer(0); }), "Failed to load Trainer");
+        EXPECT_EQ(visibleTrainerWindows(), 0);
+        EXPECT_EQ(failure([&] { trainer->ShowWarning(16, "x"); }), "Failed to load WARNINGSLOW");
+        EXPECT_EQ(visibleTrainerWindows(), 0);
+        EXPECT_TRUE(trainer->Windows().empty());
+    }
+}
+
+TEST_F(TrainerTest, OnlyTheGuiThreadMayShow)
+{
+    std::string error;
+    std::thread other([&] { error = failure([&] { trainer->ShowTrainer(0); }); });
+    other.join();
+    EXPECT_NE(error, "no failure");
+    EXPECT_TRUE(trainer->Windows().empty());
 }
 
 TEST_F(TrainerTest, AWindowClosesItselfAfterItsTime)
