@@ -5,7 +5,7 @@
 
 #include <dlfcn.h>
 #include <filesystem>
-#include <map>
+#include <optional>
 
 namespace pl::app {
 
@@ -16,27 +16,25 @@ struct TAnalyzerLibrary {
     const char* (*Run)();
 };
 
-// The library of the current program folder, or null. One entry per folder:
-// tests point the program folder elsewhere.
-const TAnalyzerLibrary* AnalyzerLibrary()
+// The library of the current program folder, opened by its path (tests
+// point the program folder elsewhere); the loader hands back the library
+// already loaded from there, which is never closed.
+std::optional<TAnalyzerLibrary> AnalyzerLibrary()
 {
-    static std::map<std::string, TAnalyzerLibrary> opened;
     const std::string path = (std::filesystem::path(ProgramFolder()) / "libLineSense.so").string();
-    if (const auto found = opened.find(path); found != opened.end())
-        return &found->second;
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
-        return nullptr;
-    TAnalyzerLibrary library{reinterpret_cast<void (*)(const char*)>(::dlsym(handle, "SetSrcFileName")),
-                             reinterpret_cast<const char* (*)()>(::dlsym(handle, "Run"))};
+        return std::nullopt;
+    const TAnalyzerLibrary library{reinterpret_cast<void (*)(const char*)>(::dlsym(handle, "SetSrcFileName")),
+                                   reinterpret_cast<const char* (*)()>(::dlsym(handle, "Run"))};
     if (!library.SetSrcFileName || !library.Run)
-        return nullptr;
-    return &opened.emplace(path, library).first->second;
+        return std::nullopt;
+    return library;
 }
 
-const TAnalyzerLibrary& RequireAnalyzer(const std::string& notFoundText)
+TAnalyzerLibrary RequireAnalyzer(const std::string& notFoundText)
 {
-    const TAnalyzerLibrary* library = nullptr;
+    std::optional<TAnalyzerLibrary> library;
     try {
         library = AnalyzerLibrary();
     } catch (...) {
@@ -62,7 +60,7 @@ bool IsBad(const std::string& word)
 bool IsAnalyzerAvailable(const std::string& notFoundText)
 {
     try {
-        return AnalyzerLibrary() != nullptr;
+        return AnalyzerLibrary().has_value();
     } catch (...) {
         throw EPLError(notFoundText);
     }

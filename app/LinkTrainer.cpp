@@ -12,7 +12,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,27 +28,26 @@ bool Find(void* handle, const char* name, F& function)
 
 } // namespace
 
-const TTrainerLibrary* TrainerLibrary()
+std::optional<TTrainerLibrary> TrainerLibrary()
 {
-    // One entry per program folder: tests point the program folder elsewhere.
-    static std::map<std::string, TTrainerLibrary> opened;
+    // Opened by its path in the current program folder (tests point it
+    // elsewhere); the loader hands back the library already loaded from
+    // there, which is never closed.
     const std::string path = (std::filesystem::path(ProgramFolder()) / "libPLTrainer.so").string();
-    if (const auto found = opened.find(path); found != opened.end())
-        return &found->second;
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
-        return nullptr;
+        return std::nullopt;
     TTrainerLibrary library{};
     if (!Find(handle, "ShowTrainer", library.ShowTrainer) || !Find(handle, "ShowWarning", library.ShowWarning) ||
         !Find(handle, "TerminateTrainer", library.TerminateTrainer) ||
         !Find(handle, "TrainerLastError", library.TrainerLastError))
-        return nullptr;
-    return &opened.emplace(path, library).first->second;
+        return std::nullopt;
+    return library;
 }
 
 void TerminateTrainer()
 {
-    if (const TTrainerLibrary* library = TrainerLibrary())
+    if (const std::optional<TTrainerLibrary> library = TrainerLibrary())
         library->TerminateTrainer();
 }
 
@@ -57,7 +55,7 @@ void TTrainerThread::Run()
 {
     if (name_ != "Trainer")
         return;
-    const TTrainerLibrary* library = TrainerLibrary();
+    const std::optional<TTrainerLibrary> library = TrainerLibrary();
     if (!library)
         return;
     if (library->ShowTrainer(0) == 0)

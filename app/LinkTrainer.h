@@ -6,6 +6,7 @@
 // trainer's commands do nothing.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace pl::app {
@@ -18,9 +19,9 @@ struct TTrainerLibrary {
     const char16_t* (*TrainerLastError)();
 };
 
-// The library of the current program folder; null when it is missing or
+// The library of the current program folder; nothing when it is missing or
 // lacks one of its exports.
-const TTrainerLibrary* TrainerLibrary();
+std::optional<TTrainerLibrary> TrainerLibrary();
 
 // Closes every trainer and warning window, the tutorial player's included
 // (when the main window goes). Nothing without the library.

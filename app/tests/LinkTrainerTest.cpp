@@ -92,7 +92,7 @@ TEST_F(LinkTrainerTest, AFailingTutorialRaisesTheLibrarysText)
 TEST_F(LinkTrainerTest, WithoutTheLibraryTheTrainerDoesNothing)
 {
     useFolder(folder.path());
-    EXPECT_EQ(pl::app::TrainerLibrary(), nullptr);
+    EXPECT_FALSE(pl::app::TrainerLibrary());
     EXPECT_NO_THROW(TTrainerThread("Trainer").Run());
     EXPECT_NO_THROW(pl::app::TerminateTrainer());
 }
