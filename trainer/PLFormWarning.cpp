@@ -31,6 +31,8 @@ TfrmWarning::TfrmWarning() : TTrainerForm(QStringLiteral("frmWarning"))
     font.setPixelSize(16);
     font.setBold(true);
     lblWarning->setFont(font);
+    // The message may come from a file: shown as it is, never as markup.
+    lblWarning->setTextFormat(Qt::PlainText);
     lblWarning->setAlignment(Qt::AlignCenter);
     lblWarning->setWordWrap(true);
     lblWarning->setAutoFillBackground(true);
