@@ -1,6 +1,8 @@
 #include "PLFormMain.h"
 
 #include "About.h"
+#include "LinkScanAnalyze.h"
+#include "LinkTrainer.h"
 #include "PLApplication.h"
 #include "PLFormConfig.h"
 #include "PLFormWait.h"
@@ -124,6 +126,17 @@ void TPLForm::SetDefaultHooks()
         if (!h.CloseMainForm)
             h.CloseMainForm = [dialog] { dialog->close(); };
     }
+    if (!h.IsAnalyzerAvailable)
+        h.IsAnalyzerAvailable = [] { return pl::app::IsAnalyzerAvailable(); };
+    if (!h.SetSrcFileName)
+        h.SetSrcFileName = [](const std::string& file) { analyzer::SetSrcFileName(file); };
+    if (!h.ShowTrainer)
+        h.ShowTrainer = [this] {
+            trainerJob_ = std::make_unique<TTrainerThread>("Trainer");
+            trainerJob_->Run();
+        };
+    if (!h.TerminateTrainer)
+        h.TerminateTrainer = [] { pl::app::TerminateTrainer(); };
     if (!h.SetSpellLanguages)
         h.SetSpellLanguages = [this](int scan, int second) {
             const auto& row = LanguageDefinition(scan);
@@ -333,12 +346,11 @@ void TPLForm::FormCreate()
     }
 
     closeAllowed_ = false;
-    analyserAvailable_ = hooks_.IsAnalyzerAvailable && hooks_.IsAnalyzerAvailable();
-    if (analyserAvailable_ && hooks_.SetSrcFileName)
+    analyserAvailable_ = hooks_.IsAnalyzerAvailable();
+    if (analyserAvailable_)
         hooks_.SetSrcFileName(WorkingDirectory() + "/tmp/raw.bmp");
     Log("Invoker for the scan analayzer to invoke warnings");
-    if (hooks_.CreateInvoker)
-        hooks_.CreateInvoker();
+    invoker_ = std::make_unique<TTrainerInvoker>();
     if (pl::Settings().GetFirstTimeRun()) {
         if (hooks_.RunFirstRun)
             hooks_.RunFirstRun();
@@ -364,11 +376,9 @@ void TPLForm::FormDestroy()
     TimerBalloon->stop();
     speech_.reset();
     frames_.clear();
-    if (hooks_.TerminateTrainer)
-        hooks_.TerminateTrainer();
+    hooks_.TerminateTrainer();
     ImageOrig->clear();
-    if (hooks_.FreeInvoker)
-        hooks_.FreeInvoker();
+    invoker_.reset();
     FreeWaitNotifier();
     // Frees the monitor, which stops the workers.
     dispatcher_.reset();

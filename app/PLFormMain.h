@@ -45,6 +45,8 @@ class TPLImageCollectorFrame;
 class TPLSpellChecker;
 class TPLThesaurus;
 class TSettingsForm;
+class TTrainerInvoker;
+class TTrainerThread;
 class TfrmWait;
 
 // True when the system lists an audio card (/proc/asound/cards).
@@ -104,14 +106,14 @@ struct TPLFormHooks {
     // Runs the save-as dialog; the saved file, or nothing.
     std::function<std::optional<QString>()> SaveCollectionAs;
 
-    // Seams for the trainer bindings and for typing, which the window does
-    // not hold yet. Empty ones do nothing.
+    // The analyser and the trainer; default: their libraries in the program
+    // folder.
     std::function<bool()> IsAnalyzerAvailable;
     std::function<void(const std::string& file)> SetSrcFileName;
-    std::function<void()> CreateInvoker;
-    std::function<void()> FreeInvoker;
     std::function<void()> ShowTrainer;
     std::function<void()> TerminateTrainer;
+    // A seam for typing, which the window does not hold yet: the accepted
+    // text is handed here. Empty, nothing is typed.
     std::function<void(const std::u16string& text)> TypeText;
 };
 
@@ -216,6 +218,7 @@ public:
     TPL1Speech* Speech() const { return speech_.get(); }
     TWaitNotifier& WaitNotifier() const { return *waitNotifier_; }
     TPLImageCollectorFrame* CollectionFrame() const { return collectionFrame_; }
+    TTrainerInvoker* Invoker() const { return invoker_.get(); }
 
     // Components, named as their objectName.
     QTimer* TimerMonitor = nullptr;
@@ -313,6 +316,8 @@ private:
     std::unique_ptr<TfrmWait> ownWaitForm_;
     std::unique_ptr<TWaitNotifier> waitNotifier_;
     QPointer<TAboutBox> aboutBox_;
+    std::unique_ptr<TTrainerThread> trainerJob_;
+    std::unique_ptr<TTrainerInvoker> invoker_;
     std::u16string currentText_;
     int trayIconIndex_ = ImageConnected;
     int plTrayIconIndex_ = ImageConnected;

@@ -718,8 +718,7 @@ void TPLForm::UsersManual()
 
 void TPLForm::ShowTrainer()
 {
-    if (hooks_.ShowTrainer)
-        hooks_.ShowTrainer();
+    hooks_.ShowTrainer();
 }
 
 void TPLForm::About()

@@ -157,6 +157,9 @@ protected:
             return std::make_unique<pl::app::TPL1Speech>(std::move(backend));
         };
         hooks.RunFirstRun = [this] { ++firstRuns; };
+        hooks.IsAnalyzerAvailable = [this] { return analyser; };
+        hooks.SetSrcFileName = [this](const std::string& file) { analyserFiles.push_back(file); };
+        hooks.TerminateTrainer = [this] { ++trainerEnds; };
         hooks.SetSpellLanguages = [this](int scan, int) { return scan != noDictionaryRow; };
         return hooks;
     }
@@ -183,6 +186,9 @@ protected:
     int noDictionaryRow = -1;
     pl::platform::FakeSpeechBackend* speech = nullptr;
     int firstRuns = 0;
+    bool analyser = false;
+    std::vector<std::string> analyserFiles;
+    int trainerEnds = 0;
     std::vector<std::string> fatal;
     std::vector<std::string> questions;
     std::vector<std::string> opened;

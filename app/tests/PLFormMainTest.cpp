@@ -198,9 +198,13 @@ TEST_F(MainWindow, CreationLogsItsStepsInOrder)
     EXPECT_EQ(next, steps.size()) << "missing or out of order: " << (next < steps.size() ? steps[next] : "");
 }
 
-TEST_F(MainWindow, TheWindowSetsTheVoiceUpAndFreesItsComponentsAtTheEnd)
+TEST_F(MainWindow, TheWindowSetsTheVoiceAndTheAnalyserUpAndFreesItsComponentsAtTheEnd)
 {
+    analyser = true;
     Create(true);
+    EXPECT_TRUE(form->AnalyserAvailable());
+    EXPECT_EQ(analyserFiles, std::vector<std::string>{pl::WorkingDirectory() + "/tmp/raw.bmp"});
+    EXPECT_NE(form->Invoker(), nullptr);
     ASSERT_NE(speech, nullptr);
     EXPECT_EQ(speech->Initialisations(), 1);
     EXPECT_TRUE(form->Speech()->Ready());
@@ -212,6 +216,7 @@ TEST_F(MainWindow, TheWindowSetsTheVoiceUpAndFreesItsComponentsAtTheEnd)
     form->Dispatcher()->OnScanEnd();
     form.reset();
     EXPECT_EQ(workers.stops, 1);
+    EXPECT_EQ(trainerEnds, 1);
 }
 
 TEST_F(MainWindow, ASynthesiserThatCannotStartIsAFatalFailure)
