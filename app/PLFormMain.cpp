@@ -530,13 +530,9 @@ void TPLForm::ShowLastScanPreview()
 {
     if (!dispatcher_)
         return;
-    auto image = dispatcher_->GetLastScanImage();
-    if (!image || image->Width() <= 0 || image->Height() <= 0)
-        return;
-    const auto bytes = image->SaveToBytes();
-    QPixmap pixmap;
-    if (pixmap.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<uint>(bytes.size()), "BMP"))
-        ImageOrig->setPixmap(pixmap);
+    const auto image = dispatcher_->GetLastScanImage();
+    if (image && !image->Empty())
+        ImageOrig->setPixmap(QPixmap::fromImage(ImageFromBitmap(*image)));
 }
 
 void TPLForm::DrawEmptyPreview()

@@ -739,8 +739,7 @@ void TPLForm::MainMenuExit()
     closeAllowed_ = true;
     if (hooks_.CloseMainForm)
         hooks_.CloseMainForm();
-    else
-        Terminate();
+    Terminate();
 }
 
 void TPLForm::ClearCollection()

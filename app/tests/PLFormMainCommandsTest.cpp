@@ -304,22 +304,26 @@ TEST_F(MainWindow, VolumeAndRateMarksFollowTheirThresholds)
 {
     Create(true);
     struct Case {
+        void (pl::TSettings::*set)(std::int32_t);
         int value;
-        const char* entry;
+        std::array<const char*, 3> entries; // low, medium, high
+        int marked;
     };
-    for (const auto& c : {Case{30, "ActionVolumeLow"}, Case{31, "ActionVolumeMedium"}, Case{75, "ActionVolumeMedium"},
-                          Case{76, "ActionVolumeHigh"}}) {
-        pl::Settings().SetTTSVolume(c.value);
+    const std::array<const char*, 3> volume{"ActionVolumeLow", "ActionVolumeMedium", "ActionVolumeHigh"};
+    const std::array<const char*, 3> rate{"ActionRateLow", "ActionRateMedium", "ActionRateHigh"};
+    const auto setVolume = &pl::TSettings::SetTTSVolume;
+    const auto setRate = &pl::TSettings::SetTTSSpeed;
+    const Case cases[] = {
+        {setVolume, 30, volume, 0}, {setVolume, 31, volume, 1}, {setVolume, 75, volume, 1},
+        {setVolume, 76, volume, 2}, {setRate, -2, rate, 0},     {setRate, -1, rate, 1},
+        {setRate, 1, rate, 1},      {setRate, 2, rate, 2},
+    };
+    for (const auto& c : cases) {
+        (pl::Settings().*c.set)(c.value);
         form->RefreshCaptions();
-        for (const char* entry : {"ActionVolumeLow", "ActionVolumeMedium", "ActionVolumeHigh"})
-            EXPECT_EQ(Action(entry)->isChecked(), std::string(entry) == c.entry) << c.value << entry;
-    }
-    for (const auto& c : {Case{-2, "ActionRateLow"}, Case{-1, "ActionRateMedium"}, Case{1, "ActionRateMedium"},
-                          Case{2, "ActionRateHigh"}}) {
-        pl::Settings().SetTTSSpeed(c.value);
-        form->RefreshCaptions();
-        for (const char* entry : {"ActionRateLow", "ActionRateMedium", "ActionRateHigh"})
-            EXPECT_EQ(Action(entry)->isChecked(), std::string(entry) == c.entry) << c.value << entry;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Action(c.entries[static_cast<std::size_t>(i)])->isChecked(), i == c.marked)
+                << c.value << " " << c.entries[static_cast<std::size_t>(i)];
     }
 }
 

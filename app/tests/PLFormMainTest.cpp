@@ -19,6 +19,21 @@ using namespace std::chrono_literals;
 
 using MainWindow = pltest::MainWindowTest;
 
+TEST(AudioMixerPresent, ACardLineMeansAudio)
+{
+    pltest::TempDir dir;
+    struct Case {
+        const char* contents;
+        bool audio;
+    };
+    for (const auto& c : {Case{" 0 [PCH            ]: HDA-Intel - HDA Intel PCH\n", true},
+                          Case{"--- no soundcards ---\n", false}, Case{"", false}}) {
+        pltest::writeFile(dir / "cards", c.contents);
+        EXPECT_EQ(pl::app::AudioMixerPresent((dir / "cards").string()), c.audio) << c.contents;
+    }
+    EXPECT_FALSE(pl::app::AudioMixerPresent((dir / "missing").string()));
+}
+
 TEST_F(MainWindow, BalloonTimeOutsRoundHalfToEvenAndOnlyATimeOutStartsTheHideTimer)
 {
     Create();
@@ -335,6 +350,7 @@ TEST_F(MainWindow, BothExitsEndTheProgramAndDestructionStopsTheWorkers)
     Action("ActionExitMain")->trigger();
     EXPECT_EQ(mainFormCloses, 1);
     EXPECT_TRUE(form->CloseAllowed());
+    EXPECT_TRUE(form->TerminateRequested());
 }
 
 TEST_F(MainWindow, AClickOnTheIconOpensTheTrayMenu)
