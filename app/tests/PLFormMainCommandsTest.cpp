@@ -1,11 +1,16 @@
 // The main window's scan modes, menus, captions and commands.
 #include "PLFormMainFixture.h"
 
+#include "About.h"
 #include "PLConsts.h"
+#include "PLFormConfig.h"
 #include "PLFrameHints.h"
 #include "PLFrameImageCollector.h"
 #include "PLFrameImageCollectorFile.h"
+#include "spell/Spell.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QTabWidget>
@@ -578,6 +583,70 @@ TEST_F(UsersManual, OpenFileFillsTheCollectionFrameFromAGoodFileAndNotFromADamag
     EXPECT_EQ(form->PageControl->tabText(1), "week.plscroll");
     EXPECT_EQ(form->StatusPanelText(1), "3 Lines loaded");
     EXPECT_EQ(form->PageControl->currentIndex(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindow, TheSettingsDialogGetsItsListsItsFourthPageAndItsCaptionsFromTheWindow)
+{
+    pl::app::TSettingsForm dialog;
+    auto hooks = Hooks();
+    hooks.SettingsForm = &dialog;
+    int shows = 0;
+    hooks.ShowSettings = [&] { ++shows; }; // the dialog itself is modal
+    form = std::make_unique<pl::app::TPLForm>(hooks);
+    form->SetUpPages();
+    EXPECT_EQ(dialog.cbScanLanguageSelect->count(), 16);
+    EXPECT_EQ(dialog.cbTransLanguageSelect->count(), 15);
+    dialog.PageControl->setCurrentIndex(0);
+    Action("ActionMoreLanguages")->trigger();
+    EXPECT_EQ(dialog.PageControl->currentIndex(), 3);
+    EXPECT_EQ(shows, 1);
+    Action("ActionExitMain")->trigger();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(form->TerminateRequested());
+}
+
+TEST_F(MainWindow, TheAboutBoxIsShownModallyAndFreed)
+{
+    auto hooks = Hooks();
+    hooks.ShowAbout = nullptr;
+    form = std::make_unique<pl::app::TPLForm>(hooks);
+    QString shown;
+    QTimer::singleShot(50, [&] {
+        if (auto* box = QApplication::activeModalWidget()) {
+            shown = box->metaObject()->className();
+            box->close();
+        }
+    });
+    Action("ActionAbout")->trigger();
+    EXPECT_EQ(shown, "pl::app::TAboutBox");
+    EXPECT_EQ(form->findChild<pl::app::TAboutBox*>(), nullptr);
+}
+
+TEST_F(MainWindow, WithoutInstalledDictionariesTheThesaurusStaysOff)
+{
+    pltest::TempDir empty;
+    pl::platform::spell::SetSearchFolders({empty.path()}, {empty.path()});
+    auto hooks = Hooks();
+    hooks.SetSpellLanguages = nullptr; // the window's own spell checker
+    form = std::make_unique<pl::app::TPLForm>(hooks);
+    form->SetUpPages();
+    EXPECT_FALSE(Action("ActionToggleThesaurus")->isEnabled());
+    form->Dispatcher()->OnScanStart();
+    EXPECT_FALSE(Action("ActionToggleThesaurus")->isEnabled()) << "no row of the table enables it again";
+    pl::platform::spell::ResetSearchFolders();
+}
+
+TEST_F(MainWindow, AConnectInImageModeAppliesTheImageRow)
+{
+    pl::Settings().SetScanMode(1);
+    Create(/*plugged=*/false);
+    EXPECT_EQ(ShownRow(*form, true, true), static_cast<int>(TMenuRow::Disconnected));
+    form->Dispatcher()->OnConnect();
+    EXPECT_EQ(ShownRow(*form, true, true), static_cast<int>(TMenuRow::Image));
 }
 
 } // namespace
