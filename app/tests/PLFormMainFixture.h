@@ -4,6 +4,7 @@
 // recording workers and fake probes, in a temporary home.
 
 #include "PLApplication.h"
+#include "PLConsts.h"
 #include "PLFormMain.h"
 #include "PLLogger.h"
 #include "PLSettings.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -105,6 +107,7 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        savedTexts_ = SharedTexts::Take();
         pl::InitializeSettings();
         pl::Settings().SetFirstTimeRun(false);
         if (auto* application = pl::app::TPLApplication::Instance())
@@ -116,7 +119,35 @@ protected:
         if (auto* application = pl::app::TPLApplication::Instance())
             application->SetErrorPresenter({});
         pl::FinalizeSettings();
+        savedTexts_.Restore();
     }
+
+    // The product's texts that the window replaces by localised ones; kept
+    // for the tests that run after these in the same process.
+    struct SharedTexts {
+        decltype(pl::TConf_Scanmodes) scanModes;
+        decltype(pl::TScanCorrections) corrections;
+        std::array<std::string, 5> messages;
+
+        static SharedTexts Take()
+        {
+            return {pl::TConf_Scanmodes,
+                    pl::TScanCorrections,
+                    {pl::MsgNothingRecognised, pl::MsgEngineObjectsMissing, pl::MsgPenConnected,
+                     pl::MsgPenDisconnected, pl::MsgUnsavedChanges}};
+        }
+        void Restore() const
+        {
+            pl::TConf_Scanmodes = scanModes;
+            pl::TScanCorrections = corrections;
+            pl::MsgNothingRecognised = messages[0];
+            pl::MsgEngineObjectsMissing = messages[1];
+            pl::MsgPenConnected = messages[2];
+            pl::MsgPenDisconnected = messages[3];
+            pl::MsgUnsavedChanges = messages[4];
+        }
+    };
+    SharedTexts savedTexts_;
 
     // Writes values of the settings key and loads the settings again.
     void WriteSettings(const std::function<void(pl::platform::RegistryKey&)>& write)
