@@ -243,9 +243,6 @@ public:
 
     // An action or submenu entry by objectName; throws when there is none.
     QAction* Action(const char* name) const;
-    // The tray menu's entries in order: separators as "-", submenus with
-    // their entries indented by two blanks per level.
-    QStringList TrayMenuOutline() const;
 
 signals:
     // The program is to end (the exit commands, the session's end, a fatal

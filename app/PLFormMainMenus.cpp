@@ -283,26 +283,6 @@ void TPLForm::BuildSeperatorMenus()
     }
 }
 
-QStringList TPLForm::TrayMenuOutline() const
-{
-    QStringList lines;
-    std::function<void(const QMenu*, const QString&)> walk = [&](const QMenu* menu, const QString& indent) {
-        for (const auto* action : menu->actions()) {
-            if (!action->isVisible())
-                continue;
-            if (action->isSeparator()) {
-                lines << indent + "-";
-                continue;
-            }
-            lines << indent + action->text();
-            if (action->menu())
-                walk(action->menu(), indent + "  ");
-        }
-    };
-    walk(PopupMenuIcon, QString());
-    return lines;
-}
-
 void TPLForm::ApplyMenuEnableRow(TMenuRow row)
 {
     const bool internet = hooks_.InternetConnected();

@@ -291,7 +291,7 @@ TEST_F(MainWindow, TheTrayMenuCaptionsHintAndStatusPanelsInEnglish)
     pl::Settings().SetTTSVolume(50);
     pl::Settings().SetUseOnlyNumerics(false);
     form->RefreshCaptions();
-    EXPECT_EQ(form->TrayMenuOutline(), expected);
+    EXPECT_EQ(pltest::MenuOutline(form->PopupMenuIcon), expected);
     EXPECT_EQ(tray->hint, "Penlyn: Textual (OCR) scan");
     EXPECT_EQ(form->StatusPanelText(2), "Textual (OCR) scan");
     EXPECT_EQ(form->StatusPanelText(3), "English (US)");

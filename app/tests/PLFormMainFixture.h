@@ -103,6 +103,21 @@ inline bool AnyLineEndsWith(const std::vector<std::string>& lines, const std::st
     return false;
 }
 
+// A menu's entries in order: separators as "-", submenus with their entries
+// indented by two blanks per level.
+inline QStringList MenuOutline(const QMenu* menu, const QString& indent = QString())
+{
+    QStringList lines;
+    for (const auto* action : menu->actions()) {
+        if (!action->isVisible())
+            continue;
+        lines << indent + (action->isSeparator() ? QString("-") : action->text());
+        if (action->menu())
+            lines << MenuOutline(action->menu(), indent + "  ");
+    }
+    return lines;
+}
+
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -56,7 +56,7 @@ TEST_F(MainWindowTray, TheIconSitsInTheTrayShowsThePenStateAndOpensItsMenuOnACli
     ASSERT_TRUE(pltest::waitUntil([&] { return form->PopupMenuIcon->isVisible(); }))
         << centre.x() << "," << centre.y();
     QStringList topLevel;
-    for (const auto& line : form->TrayMenuOutline())
+    for (const auto& line : pltest::MenuOutline(form->PopupMenuIcon))
         if (!line.startsWith(' '))
             topLevel << line;
     EXPECT_EQ(topLevel, (QStringList{"Scan Mode: Scan as text", "Seperators: <Enter>", "Languages: English (US)", "-",
