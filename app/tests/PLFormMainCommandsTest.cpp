@@ -502,6 +502,18 @@ TEST_F(UsersManual, OpensTheManualByItsFullPathOrSaysWhatIsMissing)
     ASSERT_TRUE(pltest::waitUntil([&] { return !Opened().empty(); }));
 }
 
+TEST_F(UsersManual, TheBuiltManualIsOpenedFromTheProgramFolder)
+{
+    Script("xdg-open", "echo \"$@\" > \"" + (bin.path() / "opened").string() + "\"");
+    Reader(true);
+    pl::SetProgramFolder(PL_BIN_DIR);
+    Create(true);
+    Action("ActionUsersManual")->trigger();
+    ASSERT_TRUE(pltest::waitUntil([&] { return !Opened().empty(); }));
+    EXPECT_EQ(Opened(), (fs::path(PL_BIN_DIR) / "Penlyn Users Manual.pdf").string());
+    EXPECT_TRUE(tray->Shown().empty());
+}
+
 TEST_F(UsersManual, OpenFileLoadsACollectionFileAndADamagedOneChangesNothing)
 {
     auto hooks = Hooks();
