@@ -52,7 +52,9 @@ std::recursive_mutex& loadMutex()
     return *instance;
 }
 
-std::atomic<int> g_staticPartDepth{0};
+// Static parts run on the thread that loads or unloads a module; an internal
+// error another thread reports meanwhile is not part of them.
+thread_local int g_staticPartDepth = 0;
 std::atomic<bool> g_errorFlag{false};
 std::atomic<std::uint32_t> g_versionOverride{0};
 
@@ -78,7 +80,7 @@ namespace internal {
 
 bool StaticPartOpen()
 {
-    return g_staticPartDepth.load() > 0;
+    return g_staticPartDepth > 0;
 }
 
 void SetErrorFlag()
@@ -115,17 +117,17 @@ std::optional<CUnicodeString> FindTextInResourceModules(const CUnicodeString& na
 
 void BeginStaticPart()
 {
-    if (g_staticPartDepth.fetch_add(1) == 0)
+    if (g_staticPartDepth++ == 0)
         g_errorFlag.store(false);
 }
 
 void EndStaticPart()
 {
-    if (g_staticPartDepth.load() <= 0) {
+    if (g_staticPartDepth <= 0) {
         LX_INTERNAL_ERROR();
         return;
     }
-    g_staticPartDepth.fetch_sub(1);
+    --g_staticPartDepth;
 }
 
 bool GetErrorFlag()

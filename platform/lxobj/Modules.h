@@ -21,7 +21,8 @@ using CreateObjectFunction = CPtr<IObject> (*)();
 // The version of this object library.
 inline constexpr std::uint32_t kLxObjectsVersion = 902;
 
-// A module's static objects are built and destroyed inside a static part.
+// A module's static objects are built and destroyed inside a static part,
+// which belongs to the thread that opened it.
 // Opening the outermost part clears the error flag; an internal error or an
 // exception of the object library met during the part sets it.
 LXOBJ_API void BeginStaticPart();
