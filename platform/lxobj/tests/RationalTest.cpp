@@ -4,17 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
 #include <random>
 
 using LxObj::rational;
-
-namespace LxObj {
-void PrintTo(const rational& value, std::ostream* out)
-{
-    *out << value.numerator() << "/" << value.denominator();
-}
-} // namespace LxObj
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 using LxObj::CString;
@@ -98,13 +99,38 @@ TEST(Strings, UnknownCodePageIsAnInternalError)
     EXPECT_THROW(LxObj::UnicodeToMultiByte(CUnicodeString(u"x"), 1252), LxObj::CInternalError);
 }
 
+// Makes LC_NUMERIC a locale whose decimal point is a comma for its life,
+// compiling one with localedef where none is installed.
+class CommaDecimalLocale {
+public:
+    CommaDecimalLocale()
+    {
+        const char* current = std::setlocale(LC_NUMERIC, nullptr);
+        saved_ = current != nullptr ? current : "C";
+        if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
+            const std::string command = "localedef -i de_DE -f UTF-8 '" + (dir_ / "de_DE.UTF-8").string()
+                + "' >/dev/null 2>&1";
+            if (std::system(command.c_str()) == -1)
+                return;
+            env_.set("LOCPATH", dir_.path().string());
+            std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+        }
+    }
+    ~CommaDecimalLocale() { std::setlocale(LC_NUMERIC, saved_.c_str()); }
+    bool active() const { return std::string(std::localeconv()->decimal_point) == ","; }
+
+private:
+    std::string saved_;
+    pltest::TempDir dir_;
+    pltest::ScopedEnv env_;
+};
+
 TEST(Strings, TextToDoubleIgnoresTheLocale)
 {
-    // A locale whose decimal point is a comma, where one is installed.
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous != nullptr ? previous : "C";
-    const bool commaLocale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr
-        || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") != nullptr;
+    CommaDecimalLocale locale;
+    if (!locale.active())
+        GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    ASSERT_EQ(std::strtod("1.5", nullptr), 1.0); // what the locale does to strtod
     struct Case {
         const char* text;
         double value;
@@ -123,9 +149,6 @@ TEST(Strings, TextToDoubleIgnoresTheLocale)
         EXPECT_DOUBLE_EQ(LxObj::TextToDouble(CString(c.text), &used), c.value) << c.text;
         EXPECT_EQ(used, c.used) << c.text;
     }
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    if (!commaLocale)
-        GTEST_LOG_(INFO) << "no comma-decimal locale installed; checked in the C locale only";
 }
 
 TEST(Strings, NameAndFolderOfAPath)

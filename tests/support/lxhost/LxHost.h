@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,3 +92,15 @@ std::filesystem::path pdfIntakePlugin();
 bool isLoaded(const std::filesystem::path& file);
 
 } // namespace pltest
+
+namespace LxObj {
+// GoogleTest prints the object library's strings and numbers readably.
+inline void PrintTo(const CUnicodeString& text, std::ostream* out)
+{
+    *out << '"' << ToFileSystemPath(text) << '"';
+}
+inline void PrintTo(const rational& value, std::ostream* out)
+{
+    *out << value.numerator() << "/" << value.denominator();
+}
+} // namespace LxObj
