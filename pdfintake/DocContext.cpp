@@ -20,7 +20,8 @@ LxObj::CUnicodeString GetCurrentFileName()
     return context != nullptr ? context->GetFileName() : LxObj::CUnicodeString();
 }
 
-CDocContextScope::CDocContextScope(IDocContext* context) : m_previous(LxObj::GetCurrentContextObject())
+CDocContextScope::CDocContextScope(IDocContext* context)
+    : m_previous(LxObj::GetCurrentContextObject())
 {
     LxObj::SetCurrentContextObject(context);
 }

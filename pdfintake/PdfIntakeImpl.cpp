@@ -12,7 +12,8 @@ namespace {
 class CFakeContextFrame {
 public:
     explicit CFakeContextFrame(const LxObj::CUnicodeString& path)
-        : m_context(new CFakeDocContext(path)), m_scope(m_context.get())
+        : m_context(new CFakeDocContext(path))
+        , m_scope(m_context.get())
     {
     }
 
@@ -23,7 +24,10 @@ private:
 
 } // namespace
 
-CFakeDocContext::CFakeDocContext(LxObj::CUnicodeString path) : m_path(std::move(path)) {}
+CFakeDocContext::CFakeDocContext(LxObj::CUnicodeString path)
+    : m_path(std::move(path))
+{
+}
 
 LxObj::CUnicodeString CFakeDocContext::GetFileName()
 {
@@ -53,27 +57,28 @@ bool CFakeDocContext::FindColorSpace(std::uint32_t, ColorSpaceHandle&)
 
 bool CPdfIntakeImpl::IsLibraryAvailable()
 {
-    CFakeContextFrame frame{LxObj::CUnicodeString()};
+    CFakeContextFrame frame { LxObj::CUnicodeString() };
     // No PDF library bridge is built into this plug-in yet.
     return false;
 }
 
 void CPdfIntakeImpl::PrepareLibrary()
 {
-    CFakeContextFrame frame{LxObj::CUnicodeString()};
+    CFakeContextFrame frame { LxObj::CUnicodeString() };
     LxObj::GenerateCheck(ERR_PDFINTAKE_NO_APDFL);
 }
 
 bool CPdfIntakeImpl::IsPdfFile(const LxObj::CUnicodeString& path)
 {
-    CFakeContextFrame frame{path};
+    CFakeContextFrame frame { path };
     // Reading files is not part of this plug-in yet.
     LX_RAISE_INTERNAL_ERROR();
 }
 
-LxObj::CPtr<IPDFDocument> CPdfIntakeImpl::Open(const LxObj::CUnicodeString& path, IPdfPasswordCallback*)
+LxObj::CPtr<IPDFDocument> CPdfIntakeImpl::Open(
+    const LxObj::CUnicodeString& path, IPdfPasswordCallback*)
 {
-    CFakeContextFrame frame{path};
+    CFakeContextFrame frame { path };
     // Opening documents needs the PDF library bridge, not part of this
     // plug-in yet.
     LX_RAISE_INTERNAL_ERROR();

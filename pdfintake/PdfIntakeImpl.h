@@ -31,7 +31,8 @@ public:
     bool IsLibraryAvailable() override;
     void PrepareLibrary() override;
     bool IsPdfFile(const LxObj::CUnicodeString& path) override;
-    LxObj::CPtr<IPDFDocument> Open(const LxObj::CUnicodeString& path, IPdfPasswordCallback* callback) override;
+    LxObj::CPtr<IPDFDocument> Open(
+        const LxObj::CUnicodeString& path, IPdfPasswordCallback* callback) override;
 };
 
 // The create function registered under "PdfIntake.PdfIntake": a new object

@@ -37,11 +37,15 @@ void RecordModuleHandle(LxObj::ModuleHandle module)
 }
 
 // First module callback: the plug-in has nothing to do there.
-void ModuleFirstCallback() {}
+void ModuleFirstCallback()
+{
+}
 
 // Second module callback: gives back what the plug-in holds loaded. Nothing
 // is loaded by this module yet.
-void ModuleReleaseCallback() {}
+void ModuleReleaseCallback()
+{
+}
 
 class CModuleEarlyAttach {
 public:
@@ -61,8 +65,8 @@ public:
     CCreatableRegistration()
     {
         try {
-            LxObj::RegisterCreateObjectFunction(
-                &CreatePdfIntake, typeid(CPdfIntakeImpl), LxObj::CUnicodeString(u"PdfIntake.PdfIntake"));
+            LxObj::RegisterCreateObjectFunction(&CreatePdfIntake, typeid(CPdfIntakeImpl),
+                LxObj::CUnicodeString(u"PdfIntake.PdfIntake"));
             m_registered = true;
         } catch (const LxObj::CException& e) {
             LxObj::StaticPartFailed(e);
@@ -161,21 +165,21 @@ static const CModuleEarlyAttach g_earlyAttach;
 // client and its floating-point state) and 6 (the wrapper cache) take their
 // places with the parts that need them.
 const LxObj::CError ERR_PDF_INVALID_COMPACT_FONT_FILE(u"ERR_PDF_INVALID_COMPACT_FONT_FILE", 0); // 1
-const LxObj::CError ERR_PDFINTAKE_NO_APDFL(u"ERR_PDFINTAKE_NO_APDFL", 0);                       // 4
-const LxObj::CUnicodeString g_sharedFolderKey(u"APDFLResources");                                // 5
-constinit const CLigatureTable g_ligatures;                                                      // 7
-const LxObj::rational g_defaultResolution(300);                                                  // 8
-const LxObj::CError ERR_PDF2BMP_CANNOT_INIT_APDFL(u"ERR_PDF2BMP_CANNOT_INIT_APDFL", 0);         // 9
-const LxObj::CError ERR_PDF_INVALID_PDF_FILE(u"ERR_PDF_INVALID_PDF_FILE", 1);                   // 10
-const LxObj::CError ERR_PDF_ENCRYPTED(u"ERR_PDF_ENCRYPTED", 1);                                 // 11
-const LxObj::CError ERR_PDF_OPERATION_NOT_PERMITTED(u"ERR_PDF_OPERATION_NOT_PERMITTED", 1);     // 12
-const LxObj::CError ERR_PDF_UNKNOWN_ERROR(u"ERR_PDF_UNKNOWN_ERROR", 1);                         // 13
-const LxObj::CError ERR_EN_BAD_PDF_OBJECT(u"ERR_EN_BAD_PDF_OBJECT", 0);                         // 14
-const LxObj::CError ERR_PDF_TOO_BIG_IMAGE(u"ERR_PDF_TOO_BIG_IMAGE", 1);                         // 15
-static const CCreatableRegistration g_creatable;                                                 // 16
-constinit const CPdfWhiteSpace g_pdfWhiteSpace;                                                  // 17
-static const CResourceModuleRegistration g_resourceModule;                                       // 18
-static const CVersionCheck g_versionCheck;                                                       // 19
+const LxObj::CError ERR_PDFINTAKE_NO_APDFL(u"ERR_PDFINTAKE_NO_APDFL", 0); // 4
+const LxObj::CUnicodeString g_sharedFolderKey(u"APDFLResources"); // 5
+constinit const CLigatureTable g_ligatures; // 7
+const LxObj::rational g_defaultResolution(300); // 8
+const LxObj::CError ERR_PDF2BMP_CANNOT_INIT_APDFL(u"ERR_PDF2BMP_CANNOT_INIT_APDFL", 0); // 9
+const LxObj::CError ERR_PDF_INVALID_PDF_FILE(u"ERR_PDF_INVALID_PDF_FILE", 1); // 10
+const LxObj::CError ERR_PDF_ENCRYPTED(u"ERR_PDF_ENCRYPTED", 1); // 11
+const LxObj::CError ERR_PDF_OPERATION_NOT_PERMITTED(u"ERR_PDF_OPERATION_NOT_PERMITTED", 1); // 12
+const LxObj::CError ERR_PDF_UNKNOWN_ERROR(u"ERR_PDF_UNKNOWN_ERROR", 1); // 13
+const LxObj::CError ERR_EN_BAD_PDF_OBJECT(u"ERR_EN_BAD_PDF_OBJECT", 0); // 14
+const LxObj::CError ERR_PDF_TOO_BIG_IMAGE(u"ERR_PDF_TOO_BIG_IMAGE", 1); // 15
+static const CCreatableRegistration g_creatable; // 16
+constinit const CPdfWhiteSpace g_pdfWhiteSpace; // 17
+static const CResourceModuleRegistration g_resourceModule; // 18
+static const CVersionCheck g_versionCheck; // 19
 
 // Attach, after the last static object.
 static const CModuleAttach g_attach;

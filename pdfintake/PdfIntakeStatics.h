@@ -39,8 +39,8 @@ public:
         const char16_t* letters;
     };
     constexpr CLigatureTable()
-        : m_entries{{{u'\uFB00', u"ff"}, {u'\uFB01', u"fi"}, {u'\uFB02', u"fl"}, {u'\uFB03', u"ffi"},
-            {u'\uFB04', u"ffl"}}}
+        : m_entries { { { u'\uFB00', u"ff" }, { u'\uFB01', u"fi" }, { u'\uFB02', u"fl" },
+            { u'\uFB03', u"ffi" }, { u'\uFB04', u"ffl" } } }
     {
     }
     // The letters of a ligature, or null for another character.

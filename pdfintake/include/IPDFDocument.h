@@ -5,7 +5,6 @@
 
 namespace PdfIntake {
 
-class IPDFDocument : public virtual LxObj::IObject {
-};
+class IPDFDocument : public virtual LxObj::IObject { };
 
 } // namespace PdfIntake

@@ -15,7 +15,8 @@ namespace PdfIntake {
 // LxObj::CUserException to cancel the opening.
 class IPdfPasswordCallback {
 public:
-    virtual bool GetPassword(std::uint32_t first, std::uint32_t second, LxObj::CString& password) = 0;
+    virtual bool GetPassword(std::uint32_t first, std::uint32_t second, LxObj::CString& password)
+        = 0;
 
 protected:
     ~IPdfPasswordCallback() = default;
@@ -30,7 +31,9 @@ public:
     // Whether the file starts like a PDF file.
     virtual bool IsPdfFile(const LxObj::CUnicodeString& path) = 0;
     // Opens the file; `callback` may be null.
-    virtual LxObj::CPtr<IPDFDocument> Open(const LxObj::CUnicodeString& path, IPdfPasswordCallback* callback) = 0;
+    virtual LxObj::CPtr<IPDFDocument> Open(
+        const LxObj::CUnicodeString& path, IPdfPasswordCallback* callback)
+        = 0;
 };
 
 } // namespace PdfIntake

@@ -72,9 +72,9 @@ TEST(FakeDocContext, NamesItsFile)
         const char16_t* shortName;
     };
     const Case cases[] = {
-        {u"/home/u/docs/a b.pdf", u"a b.pdf"},
-        {u"report.PDF", u"report.PDF"},
-        {u"", u""},
+        { u"/home/u/docs/a b.pdf", u"a b.pdf" },
+        { u"report.PDF", u"report.PDF" },
+        { u"", u"" },
     };
     for (const Case& c : cases) {
         const auto context = fake(c.path);

@@ -50,7 +50,7 @@ struct RegistryState {
 
 TEST(PdfIntakeModule, ExportsTheMarkerAlone)
 {
-    EXPECT_EQ(exportedNames(pltest::pdfIntakePlugin()), std::vector<std::string>{"__LxObjUsed"});
+    EXPECT_EQ(exportedNames(pltest::pdfIntakePlugin()), std::vector<std::string> { "__LxObjUsed" });
 }
 
 TEST(PdfIntakeModule, LoadsCreatesAndUnloads)

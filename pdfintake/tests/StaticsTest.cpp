@@ -19,19 +19,20 @@ TEST(PdfIntakeStatics, ErrorObjectsNameTheirTextsAndParameters)
         int parameters;
     };
     const Case cases[] = {
-        {PdfIntake::ERR_PDF_INVALID_COMPACT_FONT_FILE, u"ERR_PDF_INVALID_COMPACT_FONT_FILE", 0},
-        {PdfIntake::ERR_PDFINTAKE_NO_APDFL, u"ERR_PDFINTAKE_NO_APDFL", 0},
-        {PdfIntake::ERR_PDF2BMP_CANNOT_INIT_APDFL, u"ERR_PDF2BMP_CANNOT_INIT_APDFL", 0},
-        {PdfIntake::ERR_PDF_INVALID_PDF_FILE, u"ERR_PDF_INVALID_PDF_FILE", 1},
-        {PdfIntake::ERR_PDF_ENCRYPTED, u"ERR_PDF_ENCRYPTED", 1},
-        {PdfIntake::ERR_PDF_OPERATION_NOT_PERMITTED, u"ERR_PDF_OPERATION_NOT_PERMITTED", 1},
-        {PdfIntake::ERR_PDF_UNKNOWN_ERROR, u"ERR_PDF_UNKNOWN_ERROR", 1},
-        {PdfIntake::ERR_EN_BAD_PDF_OBJECT, u"ERR_EN_BAD_PDF_OBJECT", 0},
-        {PdfIntake::ERR_PDF_TOO_BIG_IMAGE, u"ERR_PDF_TOO_BIG_IMAGE", 1},
+        { PdfIntake::ERR_PDF_INVALID_COMPACT_FONT_FILE, u"ERR_PDF_INVALID_COMPACT_FONT_FILE", 0 },
+        { PdfIntake::ERR_PDFINTAKE_NO_APDFL, u"ERR_PDFINTAKE_NO_APDFL", 0 },
+        { PdfIntake::ERR_PDF2BMP_CANNOT_INIT_APDFL, u"ERR_PDF2BMP_CANNOT_INIT_APDFL", 0 },
+        { PdfIntake::ERR_PDF_INVALID_PDF_FILE, u"ERR_PDF_INVALID_PDF_FILE", 1 },
+        { PdfIntake::ERR_PDF_ENCRYPTED, u"ERR_PDF_ENCRYPTED", 1 },
+        { PdfIntake::ERR_PDF_OPERATION_NOT_PERMITTED, u"ERR_PDF_OPERATION_NOT_PERMITTED", 1 },
+        { PdfIntake::ERR_PDF_UNKNOWN_ERROR, u"ERR_PDF_UNKNOWN_ERROR", 1 },
+        { PdfIntake::ERR_EN_BAD_PDF_OBJECT, u"ERR_EN_BAD_PDF_OBJECT", 0 },
+        { PdfIntake::ERR_PDF_TOO_BIG_IMAGE, u"ERR_PDF_TOO_BIG_IMAGE", 1 },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.error.GetName(), CUnicodeString(c.name));
-        EXPECT_EQ(c.error.GetParameterCount(), c.parameters) << LxObj::ToFileSystemPath(c.error.GetName());
+        EXPECT_EQ(c.error.GetParameterCount(), c.parameters)
+            << LxObj::ToFileSystemPath(c.error.GetName());
         // Every one has a text of the engine, with "%0" exactly when it takes
         // one parameter.
         const CUnicodeString text = LxObj::GetErrorText(c.error.GetName());
@@ -68,7 +69,8 @@ TEST(PdfIntakeStatics, BuiltIntoAProgramTheModuleIsTheProgram)
     EXPECT_EQ(PdfIntake::GetPluginFolder(),
         LxObj::FileSystem::GetDrivePath(LxObj::FromFileSystemPath(exe)));
     // Its static part registered the creatable object in the program.
-    LxObj::CPtr<LxObj::IObject> object = LxObj::CreateObject(CUnicodeString(u"PdfIntake.PdfIntake"));
+    LxObj::CPtr<LxObj::IObject> object
+        = LxObj::CreateObject(CUnicodeString(u"PdfIntake.PdfIntake"));
     ASSERT_TRUE(object);
     EXPECT_NE(dynamic_cast<PdfIntake::IPdfIntake*>(object.get()), nullptr);
     EXPECT_FALSE(LxObj::GetErrorFlag());

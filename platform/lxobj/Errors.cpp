@@ -4,10 +4,11 @@
 #include "LXEngineRes.h"
 
 #include <atomic>
-#include <optional>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace LxObj {
@@ -22,24 +23,24 @@ struct OwnText {
 };
 
 constexpr OwnText kOwnTexts[] = {
-    {u"ERR_CANT_LOAD_DLL", u"Cannot load the module %0."},
-    {u"ERR_FILE_GENERIC", u"An error occurred while accessing %0."},
-    {u"ERR_FILE_NOT_FOUND", u"The file %0 was not found."},
-    {u"ERR_FILE_BAD_PATH", u"The path %0 is invalid."},
-    {u"ERR_FILE_TOO_MANY_OPEN_FILES", u"Cannot open %0: too many files are open."},
-    {u"ERR_FILE_ACCESS_DENIED", u"Access to %0 was denied."},
-    {u"ERR_FILE_INVALID_FILE", u"The file %0 is invalid."},
-    {u"ERR_FILE_REMOVE_CURRENT_DIR", u"The folder %0 is in use and cannot be removed."},
-    {u"ERR_FILE_DIRECTORY_FULL", u"The folder of %0 is full."},
-    {u"ERR_FILE_BAD_SEEK", u"Cannot move to that position in %0."},
-    {u"ERR_FILE_HARD_IO", u"A hardware error occurred while accessing %0."},
-    {u"ERR_FILE_SHARING_VIOLATION", u"The file %0 is in use by another program."},
-    {u"ERR_FILE_LOCK_VIOLATION", u"A part of the file %0 is locked."},
-    {u"ERR_FILE_DISK_FULL", u"The disk is full: cannot write %0."},
-    {u"ERR_FILE_END_OF_FILE", u"An attempt was made to read past the end of %0."},
-    {u"ERR_OUT_OF_MEMORY", u"Out of memory."},
-    {u"ERR_SYSTEM_ERROR", u"%0"},
-    {u"ERR_INTERNAL_ERROR", u"Internal error in %0, line %1."},
+    { u"ERR_CANT_LOAD_DLL", u"Cannot load the module %0." },
+    { u"ERR_FILE_GENERIC", u"An error occurred while accessing %0." },
+    { u"ERR_FILE_NOT_FOUND", u"The file %0 was not found." },
+    { u"ERR_FILE_BAD_PATH", u"The path %0 is invalid." },
+    { u"ERR_FILE_TOO_MANY_OPEN_FILES", u"Cannot open %0: too many files are open." },
+    { u"ERR_FILE_ACCESS_DENIED", u"Access to %0 was denied." },
+    { u"ERR_FILE_INVALID_FILE", u"The file %0 is invalid." },
+    { u"ERR_FILE_REMOVE_CURRENT_DIR", u"The folder %0 is in use and cannot be removed." },
+    { u"ERR_FILE_DIRECTORY_FULL", u"The folder of %0 is full." },
+    { u"ERR_FILE_BAD_SEEK", u"Cannot move to that position in %0." },
+    { u"ERR_FILE_HARD_IO", u"A hardware error occurred while accessing %0." },
+    { u"ERR_FILE_SHARING_VIOLATION", u"The file %0 is in use by another program." },
+    { u"ERR_FILE_LOCK_VIOLATION", u"A part of the file %0 is locked." },
+    { u"ERR_FILE_DISK_FULL", u"The disk is full: cannot write %0." },
+    { u"ERR_FILE_END_OF_FILE", u"An attempt was made to read past the end of %0." },
+    { u"ERR_OUT_OF_MEMORY", u"Out of memory." },
+    { u"ERR_SYSTEM_ERROR", u"%0" },
+    { u"ERR_INTERNAL_ERROR", u"Internal error in %0, line %1." },
 };
 
 // The names of the file exception's kinds, in the order of CFileException::Kind.
@@ -67,8 +68,8 @@ const char16_t* fileErrorName(int kind)
     return kFileErrorNames[kind >= 0 && kind < count ? kind : CFileException::generic];
 }
 
-std::atomic<InternalErrorHandler> g_internalErrorHandler{nullptr};
-std::atomic<WarningHandler> g_warningHandler{nullptr};
+std::atomic<InternalErrorHandler> g_internalErrorHandler { nullptr };
+std::atomic<WarningHandler> g_warningHandler { nullptr };
 
 MessageParameters oneParameter(CUnicodeString text)
 {
@@ -77,7 +78,7 @@ MessageParameters oneParameter(CUnicodeString text)
     return parameters;
 }
 
-CUnicodeString fromAscii(std::string_view text)
+CUnicodeString fromUtf8(std::string_view text)
 {
     return FromFileSystemPath(text);
 }
@@ -86,10 +87,15 @@ std::optional<CUnicodeString> findErrorText(const CUnicodeString& name);
 
 } // namespace
 
-CError::CError(const char16_t* name, int parameterCount) : m_name(name), m_parameterCount(parameterCount) {}
+CError::CError(const char16_t* name, int parameterCount)
+    : m_name(name)
+    , m_parameterCount(parameterCount)
+{
+}
 
 CException::CException(CUnicodeString name, MessageParameters parameters)
-    : m_name(std::move(name)), m_parameters(std::move(parameters))
+    : m_name(std::move(name))
+    , m_parameters(std::move(parameters))
 {
 }
 
@@ -125,34 +131,45 @@ const char* CException::what() const noexcept
 }
 
 CCheckException::CCheckException(const CError& error, MessageParameters parameters)
-    : CException(error.GetName(), std::move(parameters)), m_parameterCount(error.GetParameterCount())
+    : CException(error.GetName(), std::move(parameters))
+    , m_parameterCount(error.GetParameterCount())
 {
 }
 
 CCheckException::~CCheckException() = default;
 
 CFileException::CFileException(int kind, const CUnicodeString& path)
-    : CException(fileErrorName(kind), oneParameter(path)), m_kind(kind)
+    : CException(fileErrorName(kind), oneParameter(path))
+    , m_kind(kind)
 {
 }
 
 CFileException::~CFileException() = default;
 
-CMemoryException::CMemoryException() : CException(u"ERR_OUT_OF_MEMORY", {}) {}
+CMemoryException::CMemoryException()
+    : CException(u"ERR_OUT_OF_MEMORY", {})
+{
+}
 
 CMemoryException::~CMemoryException() = default;
 
-CUserException::CUserException() : CException(u"ERR_LXEN_OPERATION_CANCELED", {}) {}
+CUserException::CUserException()
+    : CException(u"ERR_LXEN_OPERATION_CANCELED", {})
+{
+}
 
 CUserException::~CUserException() = default;
 
 CSystemException::CSystemException(int errorCode)
-    : CException(u"ERR_SYSTEM_ERROR", oneParameter(fromAscii(std::strerror(errorCode)))), m_errorCode(errorCode)
+    : CException(u"ERR_SYSTEM_ERROR",
+        oneParameter(fromUtf8(std::error_code(errorCode, std::generic_category()).message())))
+    , m_errorCode(errorCode)
 {
 }
 
 CSystemException::CSystemException(const CUnicodeString& text)
-    : CException(u"ERR_SYSTEM_ERROR", oneParameter(text)), m_errorCode(0)
+    : CException(u"ERR_SYSTEM_ERROR", oneParameter(text))
+    , m_errorCode(0)
 {
 }
 
@@ -160,8 +177,10 @@ CSystemException::~CSystemException() = default;
 
 CInternalError::CInternalError(const char* file, int line)
     : CException(u"ERR_INTERNAL_ERROR",
-        MessageParameters{fromAscii(file != nullptr ? file : "?"), fromAscii(std::to_string(line)), {}, {}}),
-      m_file(file != nullptr ? file : "?"), m_line(line)
+        MessageParameters {
+            fromUtf8(file != nullptr ? file : "?"), fromUtf8(std::to_string(line)), {}, {} })
+    , m_file(file != nullptr ? file : "?")
+    , m_line(line)
 {
 }
 
@@ -170,7 +189,7 @@ CInternalError::~CInternalError() = default;
 void GenerateCheck(const CError& error, const CUnicodeString& text0, const CUnicodeString& text1,
     const CUnicodeString& text2)
 {
-    throw CCheckException(error, MessageParameters{text0, text1, text2, {}});
+    throw CCheckException(error, MessageParameters { text0, text1, text2, {} });
 }
 
 const CError& ErrCantLoadDll()

@@ -138,7 +138,8 @@ LXOBJ_API const CError& ErrCantLoadDll();
 // text naming the error when no one knows the name.
 LXOBJ_API CUnicodeString GetErrorText(const CUnicodeString& name);
 // Replaces "%0".."%3" in `text`; each parameter is inserted as it is.
-LXOBJ_API CUnicodeString FillParameters(const CUnicodeString& text, const MessageParameters& parameters);
+LXOBJ_API CUnicodeString FillParameters(
+    const CUnicodeString& text, const MessageParameters& parameters);
 
 // Internal errors. The handler the host installs receives each report; when
 // it returns, the reporting code goes on (or raises anyway where going on

@@ -55,13 +55,13 @@ std::recursive_mutex& loadMutex()
 // Static parts run on the thread that loads or unloads a module; an internal
 // error another thread reports meanwhile is not part of them.
 thread_local int g_staticPartDepth = 0;
-std::atomic<bool> g_errorFlag{false};
-std::atomic<std::uint32_t> g_versionOverride{0};
+std::atomic<bool> g_errorFlag { false };
+std::atomic<std::uint32_t> g_versionOverride { 0 };
 
 // The dynamic linker's record of the module that holds `address`.
 link_map* linkMapOf(const void* address)
 {
-    Dl_info info{};
+    Dl_info info {};
     void* extra = nullptr;
     if (dladdr1(address, &info, &extra, RTLD_DL_LINKMAP) == 0)
         return nullptr;
@@ -102,7 +102,8 @@ std::optional<CUnicodeString> FindTextInResourceModules(const CUnicodeString& na
         // table counts.
         void* getId = dlsym(module, "GetResourceID");
         void* getText = dlsym(module, "GetMessageText");
-        if (getId == nullptr || getText == nullptr || linkMapOf(getId) != module || linkMapOf(getText) != module)
+        if (getId == nullptr || getText == nullptr || linkMapOf(getId) != module
+            || linkMapOf(getText) != module)
             continue;
         const uint32_t id = reinterpret_cast<GetIdFunction>(getId)(name.c_str());
         if (id == 0)
@@ -149,7 +150,7 @@ void RegisterModule(ModuleHandle module, ModuleCallback first, ModuleCallback se
         const bool known = std::any_of(modules.begin(), modules.end(),
             [module](const RegisteredModule& m) { return m.handle == module; });
         if (!known) {
-            modules.push_back({module, first, second});
+            modules.push_back({ module, first, second });
             return;
         }
     }
@@ -209,14 +210,15 @@ void SetLxObjectsVersionForTest(std::uint32_t version)
     g_versionOverride.store(version);
 }
 
-void RegisterCreateObjectFunction(CreateObjectFunction create, const std::type_info& type, const CUnicodeString& name)
+void RegisterCreateObjectFunction(
+    CreateObjectFunction create, const std::type_info& type, const CUnicodeString& name)
 {
     if (create == nullptr || name.IsEmpty()) {
         LX_INTERNAL_ERROR();
         return;
     }
     std::lock_guard lock(registry().mutex);
-    registry().creatables.push_back({create, &type, name});
+    registry().creatables.push_back({ create, &type, name });
 }
 
 void UnregisterCreateObjectFunction(const std::type_info& type)
@@ -226,7 +228,8 @@ void UnregisterCreateObjectFunction(const std::type_info& type)
         std::lock_guard lock(registry().mutex);
         // By the type object's address: two copies of one plug-in have types
         // of equal names, and each removes only its own registration.
-        removed = std::erase_if(registry().creatables, [&type](const Creatable& c) { return c.type == &type; });
+        removed = std::erase_if(
+            registry().creatables, [&type](const Creatable& c) { return c.type == &type; });
     }
     if (removed == 0)
         LX_INTERNAL_ERROR();
@@ -282,14 +285,17 @@ ModuleHandle LoadModule(const CUnicodeString& path)
 void UnloadModule(ModuleHandle module)
 {
     std::lock_guard loadLock(loadMutex());
+    bool known = false;
     {
         std::lock_guard lock(registry().mutex);
         auto& loaded = registry().loaded;
         const auto found = std::find(loaded.begin(), loaded.end(), module);
-        if (found == loaded.end())
-            LX_RAISE_INTERNAL_ERROR();
-        loaded.erase(found);
+        known = found != loaded.end();
+        if (known)
+            loaded.erase(found);
     }
+    if (!known)
+        LX_RAISE_INTERNAL_ERROR();
     if (dlclose(module) != 0)
         throw CSystemException(lastLoaderError());
 }
@@ -300,8 +306,8 @@ CPtr<IObject> CreateObject(const CUnicodeString& name)
     {
         std::lock_guard lock(registry().mutex);
         const auto& creatables = registry().creatables;
-        const auto found = std::find_if(
-            creatables.rbegin(), creatables.rend(), [&name](const Creatable& c) { return c.name == name; });
+        const auto found = std::find_if(creatables.rbegin(), creatables.rend(),
+            [&name](const Creatable& c) { return c.name == name; });
         if (found == creatables.rend())
             return nullptr;
         create = found->create;
@@ -344,7 +350,8 @@ bool IsObjectNameRegistered(const CUnicodeString& name)
 {
     std::lock_guard lock(registry().mutex);
     const auto& creatables = registry().creatables;
-    return std::any_of(creatables.begin(), creatables.end(), [&name](const Creatable& c) { return c.name == name; });
+    return std::any_of(creatables.begin(), creatables.end(),
+        [&name](const Creatable& c) { return c.name == name; });
 }
 
 namespace FileSystem {

@@ -42,8 +42,8 @@ LXOBJ_API std::uint32_t GetLxObjectsVersion();
 LXOBJ_API void SetLxObjectsVersionForTest(std::uint32_t version);
 
 // A later registration of a name hides an earlier one until it goes.
-LXOBJ_API void RegisterCreateObjectFunction(CreateObjectFunction create, const std::type_info& type,
-    const CUnicodeString& name);
+LXOBJ_API void RegisterCreateObjectFunction(
+    CreateObjectFunction create, const std::type_info& type, const CUnicodeString& name);
 // Removes the registrations made with this very type object.
 LXOBJ_API void UnregisterCreateObjectFunction(const std::type_info& type);
 

@@ -5,7 +5,7 @@
 namespace LxObj {
 
 namespace {
-std::atomic<IObject*> g_currentContext{nullptr};
+std::atomic<IObject*> g_currentContext { nullptr };
 }
 
 void IObject::Reserved()
@@ -15,9 +15,15 @@ void IObject::Reserved()
 
 IObject::~IObject() = default;
 
-IObject::IObject() noexcept : m_refCount(0) {}
+IObject::IObject() noexcept
+    : m_refCount(0)
+{
+}
 
-IObject::IObject(const IObject&) noexcept : m_refCount(0) {}
+IObject::IObject(const IObject&) noexcept
+    : m_refCount(0)
+{
+}
 
 void IObject::AddRef() noexcept
 {

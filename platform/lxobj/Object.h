@@ -35,16 +35,30 @@ private:
 
 // Holds one reference. Made from a raw pointer it takes a new reference, so
 // `CPtr<IObject> p(new CThing)` leaves the thing with count 1.
-template <typename T>
-class CPtr {
+template<typename T> class CPtr {
 public:
     CPtr() noexcept = default;
-    CPtr(std::nullptr_t) noexcept {}
-    CPtr(T* object) noexcept : m_object(object) { addRef(); }
-    CPtr(const CPtr& other) noexcept : m_object(other.m_object) { addRef(); }
-    CPtr(CPtr&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
-    template <typename U>
-    CPtr(const CPtr<U>& other) noexcept : m_object(other.get()) { addRef(); }
+    CPtr(std::nullptr_t) noexcept { }
+    CPtr(T* object) noexcept
+        : m_object(object)
+    {
+        addRef();
+    }
+    CPtr(const CPtr& other) noexcept
+        : m_object(other.m_object)
+    {
+        addRef();
+    }
+    CPtr(CPtr&& other) noexcept
+        : m_object(std::exchange(other.m_object, nullptr))
+    {
+    }
+    template<typename U>
+    CPtr(const CPtr<U>& other) noexcept
+        : m_object(other.get())
+    {
+        addRef();
+    }
     ~CPtr() { release(); }
 
     CPtr& operator=(CPtr other) noexcept
@@ -83,8 +97,7 @@ private:
     T* m_object = nullptr;
 };
 
-template <typename T, typename U>
-bool operator==(const CPtr<T>& a, const CPtr<U>& b) noexcept
+template<typename T, typename U> bool operator==(const CPtr<T>& a, const CPtr<U>& b) noexcept
 {
     return a.get() == b.get();
 }

@@ -25,7 +25,7 @@ std::uint64_t magnitude(std::int64_t v)
 
 Exact exactOf(std::int64_t num, std::int64_t den)
 {
-    return {(num < 0) != (den < 0) && num != 0, magnitude(num), magnitude(den)};
+    return { (num < 0) != (den < 0) && num != 0, magnitude(num), magnitude(den) };
 }
 
 bool fits(const Exact& e)
@@ -36,13 +36,14 @@ bool fits(const Exact& e)
 
 } // namespace
 
-Fraction ClosestFraction(std::uint64_t num, std::uint64_t den, std::uint64_t maxNum, std::uint64_t maxDen)
+Fraction ClosestFraction(
+    std::uint64_t num, std::uint64_t den, std::uint64_t maxNum, std::uint64_t maxDen)
 {
     const std::uint64_t g = std::gcd(num, den);
     const u128 P = num / g;
     const u128 Q = den / g;
     if (P <= maxNum && Q <= maxDen)
-        return {static_cast<std::uint64_t>(P), static_cast<std::uint64_t>(Q)};
+        return { static_cast<std::uint64_t>(P), static_cast<std::uint64_t>(Q) };
 
     // Stern-Brocot descent with whole runs of steps at once: a/b < x < c/d
     // are neighbours (bc - ad = 1), so every fraction strictly between them
@@ -79,13 +80,13 @@ Fraction ClosestFraction(std::uint64_t num, std::uint64_t den, std::uint64_t max
             break;
     }
     if (d == 0)
-        return {static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(b)};
+        return { static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(b) };
     // |x - a/b| = gapLeft / (Q b), |c/d - x| = gapRight / (Q d).
     const u128 left = (P * b - a * Q) * d;
     const u128 right = (c * Q - P * d) * b;
     const bool takeLeft = left < right || (left == right && b <= d);
-    return takeLeft ? Fraction{static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(b)}
-                    : Fraction{static_cast<std::uint64_t>(c), static_cast<std::uint64_t>(d)};
+    return takeLeft ? Fraction { static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(b) }
+                    : Fraction { static_cast<std::uint64_t>(c), static_cast<std::uint64_t>(d) };
 }
 
 namespace {
@@ -103,7 +104,8 @@ rational fromExact(const Exact& e)
 // the callers' values are all below 2^63, so this is just a narrowing.
 Exact exact128(bool negative, u128 num, u128 den)
 {
-    return {negative && num != 0, static_cast<std::uint64_t>(num), static_cast<std::uint64_t>(den)};
+    return { negative && num != 0, static_cast<std::uint64_t>(num),
+        static_cast<std::uint64_t>(den) };
 }
 
 } // namespace
@@ -141,7 +143,8 @@ rational rational::operator-() const noexcept
 
 rational operator+(const rational& a, const rational& b)
 {
-    const __int128 num = static_cast<__int128>(a.m_num) * b.m_den + static_cast<__int128>(b.m_num) * a.m_den;
+    const __int128 num
+        = static_cast<__int128>(a.m_num) * b.m_den + static_cast<__int128>(b.m_num) * a.m_den;
     const u128 den = static_cast<u128>(a.m_den) * static_cast<u128>(b.m_den);
     const u128 mag = num < 0 ? static_cast<u128>(-num) : static_cast<u128>(num);
     return fromExact(exact128(num < 0, mag, den));

@@ -52,7 +52,11 @@ public:
     }
 
 private:
-    constexpr rational(std::int32_t num, std::int32_t den, int) noexcept : m_num(num), m_den(den) {}
+    constexpr rational(std::int32_t num, std::int32_t den, int) noexcept
+        : m_num(num)
+        , m_den(den)
+    {
+    }
 
     std::int32_t m_num = 0;
     std::int32_t m_den = 1;
@@ -65,6 +69,7 @@ struct Fraction {
     std::uint64_t num;
     std::uint64_t den;
 };
-LXOBJ_API Fraction ClosestFraction(std::uint64_t num, std::uint64_t den, std::uint64_t maxNum, std::uint64_t maxDen);
+LXOBJ_API Fraction ClosestFraction(
+    std::uint64_t num, std::uint64_t den, std::uint64_t maxNum, std::uint64_t maxDen);
 
 } // namespace LxObj

@@ -19,7 +19,7 @@ void RaiseIndexError(const char* file, int line)
 
 namespace {
 
-std::atomic<std::uint32_t> g_ansiCodePage{CP_UTF8};
+std::atomic<std::uint32_t> g_ansiCodePage { CP_UTF8 };
 
 std::uint32_t resolve(std::uint32_t codePage)
 {

@@ -18,20 +18,31 @@ namespace detail {
 // Index checks of the string classes; an index out of range is an internal
 // error of the caller.
 [[noreturn]] LXOBJ_API void RaiseIndexError(const char* file, int line);
-}
+} // namespace detail
 
 // The common part of CUnicodeString and CString: an ordinal string of code
 // units that can lend out a buffer to be filled in place.
-template <typename Char, typename Derived>
-class CStringBase {
+template<typename Char, typename Derived> class CStringBase {
 public:
     using View = std::basic_string_view<Char>;
 
     CStringBase() = default;
-    CStringBase(const Char* text) : m_text(text != nullptr ? View(text) : View()) {}
-    CStringBase(View text) : m_text(text) {}
-    CStringBase(std::basic_string<Char> text) : m_text(std::move(text)) {}
-    CStringBase(const Char* text, int length) : m_text(text, checkedLength(length)) {}
+    CStringBase(const Char* text)
+        : m_text(text != nullptr ? View(text) : View())
+    {
+    }
+    CStringBase(View text)
+        : m_text(text)
+    {
+    }
+    CStringBase(std::basic_string<Char> text)
+        : m_text(std::move(text))
+    {
+    }
+    CStringBase(const Char* text, int length)
+        : m_text(text, checkedLength(length))
+    {
+    }
 
     int GetLength() const { return static_cast<int>(m_text.size()); }
     bool IsEmpty() const { return m_text.empty(); }
@@ -119,7 +130,10 @@ public:
     }
 
     // Ordinal: code unit by code unit, as unsigned numbers.
-    friend bool operator==(const CStringBase& a, const CStringBase& b) { return a.m_text == b.m_text; }
+    friend bool operator==(const CStringBase& a, const CStringBase& b)
+    {
+        return a.m_text == b.m_text;
+    }
     friend std::strong_ordering operator<=>(const CStringBase& a, const CStringBase& b)
     {
         const int order = a.m_text.compare(b.m_text);

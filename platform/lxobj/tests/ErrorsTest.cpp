@@ -16,7 +16,8 @@ std::string messageOf(const LxObj::CException& e)
     return LxObj::ToFileSystemPath(e.GetMessage());
 }
 
-std::string checkMessage(const CError& error, const char16_t* text0 = u"", const char16_t* text1 = u"")
+std::string checkMessage(
+    const CError& error, const char16_t* text0 = u"", const char16_t* text1 = u"")
 {
     try {
         LxObj::GenerateCheck(error, CUnicodeString(text0), CUnicodeString(text1));
@@ -38,12 +39,12 @@ TEST(Errors, CheckMessagesAreTheTextsFoundByNameWithTheirParameters)
         const char* expected;
     };
     const Case cases[] = {
-        {invalidFile, u"docs/a b.pdf", "Invalid pdf file: docs/a b.pdf."},
+        { invalidFile, u"docs/a b.pdf", "Invalid pdf file: docs/a b.pdf." },
         // A parameter is never read as a format.
-        {invalidFile, u"docs/%s and %1 %0.pdf", "Invalid pdf file: docs/%s and %1 %0.pdf."},
-        {invalidFile, u"", "Invalid pdf file: ."},
-        {unknown, u"x.pdf", "Error ERR_NOT_A_MESSAGE_NAME: x.pdf."},
-        {unknown, u"", "Error ERR_NOT_A_MESSAGE_NAME."},
+        { invalidFile, u"docs/%s and %1 %0.pdf", "Invalid pdf file: docs/%s and %1 %0.pdf." },
+        { invalidFile, u"", "Invalid pdf file: ." },
+        { unknown, u"x.pdf", "Error ERR_NOT_A_MESSAGE_NAME: x.pdf." },
+        { unknown, u"", "Error ERR_NOT_A_MESSAGE_NAME." },
     };
     for (const Case& c : cases)
         EXPECT_EQ(checkMessage(c.error, c.text0), c.expected);
@@ -51,12 +52,14 @@ TEST(Errors, CheckMessagesAreTheTextsFoundByNameWithTheirParameters)
     const CUnicodeString cantLoad = LxObj::GetErrorText(LxObj::ErrCantLoadDll().GetName());
     EXPECT_EQ(cantLoad.Find(u'%'), cantLoad.view().find(u"%0"));
     EXPECT_EQ(cantLoad.view().find(u"Error ERR_"), std::u16string_view::npos);
-    EXPECT_EQ(checkMessage(LxObj::ErrCantLoadDll(), u"libX.so (GetX)"), "Cannot load the module libX.so (GetX).");
+    EXPECT_EQ(checkMessage(LxObj::ErrCantLoadDll(), u"libX.so (GetX)"),
+        "Cannot load the module libX.so (GetX).");
 }
 
 TEST(Errors, FillParametersReplacesEachPlaceholderOnce)
 {
-    const LxObj::MessageParameters parameters{CUnicodeString(u"%1"), CUnicodeString(u"B"), {}, CUnicodeString(u"D")};
+    const LxObj::MessageParameters parameters { CUnicodeString(u"%1"), CUnicodeString(u"B"), {},
+        CUnicodeString(u"D") };
     EXPECT_EQ(LxObj::FillParameters(CUnicodeString(u"%0-%1-%2-%3-%4-%"), parameters),
         CUnicodeString(u"%1-B--D-%4-%"));
 }
@@ -70,16 +73,20 @@ TEST(Errors, EveryExceptionHasAMessageAndIsCaughtByType)
             return messageOf(e);
         }
     };
-    EXPECT_EQ(thrown(LxObj::CFileException(LxObj::CFileException::fileNotFound, CUnicodeString(u"/x/%1.pdf"))),
+    EXPECT_EQ(thrown(LxObj::CFileException(
+                  LxObj::CFileException::fileNotFound, CUnicodeString(u"/x/%1.pdf"))),
         "The file /x/%1.pdf was not found.");
     EXPECT_EQ(thrown(LxObj::CFileException(LxObj::CFileException::badSeek, CUnicodeString(u"f"))),
         "Cannot move to that position in f.");
-    EXPECT_EQ(thrown(LxObj::CFileException(99, CUnicodeString(u"f"))), "An error occurred while accessing f.");
+    EXPECT_EQ(thrown(LxObj::CFileException(99, CUnicodeString(u"f"))),
+        "An error occurred while accessing f.");
     EXPECT_EQ(thrown(LxObj::CMemoryException()), "Out of memory.");
     EXPECT_EQ(thrown(LxObj::CUserException()), "The operation was canceled.");
     EXPECT_EQ(thrown(LxObj::CSystemException(ENOENT)), std::strerror(ENOENT));
-    EXPECT_EQ(thrown(LxObj::CSystemException(CUnicodeString(u"libz.so: cannot open"))), "libz.so: cannot open");
-    EXPECT_EQ(thrown(LxObj::CInternalError("src/Thing.cpp", 42)), "Internal error in src/Thing.cpp, line 42.");
+    EXPECT_EQ(thrown(LxObj::CSystemException(CUnicodeString(u"libz.so: cannot open"))),
+        "libz.so: cannot open");
+    EXPECT_EQ(thrown(LxObj::CInternalError("src/Thing.cpp", 42)),
+        "Internal error in src/Thing.cpp, line 42.");
 
     const LxObj::CFileException file(LxObj::CFileException::fileNotFound, CUnicodeString(u"a.pdf"));
     EXPECT_EQ(file.GetKind(), 2);
@@ -135,7 +142,8 @@ TEST(InternalErrors, InsideAStaticPartAReportSetsTheErrorFlag)
 TEST(Warnings, GoToTheInstalledHandler)
 {
     pltest::WarningRecorder warnings;
-    LxObj::Warning(LxObj::CFileException(LxObj::CFileException::accessDenied, CUnicodeString(u"/p")));
+    LxObj::Warning(
+        LxObj::CFileException(LxObj::CFileException::accessDenied, CUnicodeString(u"/p")));
     ASSERT_EQ(warnings.messages().size(), 1u);
     EXPECT_EQ(warnings.messages()[0], "Access to /p was denied.");
 }

@@ -35,12 +35,13 @@ TEST(Modules, AFileThatDoesNotLoadGivesTheLoadersText)
     const std::filesystem::path missing = dir / "libMissing.so";
     const std::filesystem::path notALibrary = dir / "libText.so";
     pltest::writeFile(notALibrary, "not a library");
-    for (const auto& file : {missing, notALibrary}) {
+    for (const auto& file : { missing, notALibrary }) {
         try {
             LxObj::LoadModule(u16(file.string()));
             FAIL() << "loaded " << file;
         } catch (const LxObj::CSystemException& e) {
-            EXPECT_NE(std::string(e.what()).find(file.filename().string()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(file.filename().string()), std::string::npos)
+                << e.what();
         }
     }
 }
@@ -57,18 +58,26 @@ TEST(Modules, ModuleHandlesAndFileNames)
     ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
     EXPECT_EQ(LxObj::GetModuleFileName(LxObj::GetMainModuleHandle()), u16(exe));
     EXPECT_EQ(LxObj::GetModuleHandleOf(reinterpret_cast<const void*>(&readlink)) == nullptr, false);
-    const LxObj::ModuleHandle lxobj = LxObj::GetModuleHandleOf(reinterpret_cast<const void*>(&LxObj::LoadModule));
-    EXPECT_EQ(LxObj::FileSystem::GetNameExt(LxObj::GetModuleFileName(lxobj)), CUnicodeString(u"libLxObj.so"));
+    const LxObj::ModuleHandle lxobj
+        = LxObj::GetModuleHandleOf(reinterpret_cast<const void*>(&LxObj::LoadModule));
+    EXPECT_EQ(LxObj::FileSystem::GetNameExt(LxObj::GetModuleFileName(lxobj)),
+        CUnicodeString(u"libLxObj.so"));
 }
 
 class Thing : public virtual LxObj::IObject {
 public:
-    explicit Thing(int kind) : kind(kind) {}
+    explicit Thing(int kind)
+        : kind(kind)
+    {
+    }
     int kind;
 };
 class OtherThing : public Thing {
 public:
-    OtherThing() : Thing(2) {}
+    OtherThing()
+        : Thing(2)
+    {
+    }
 };
 
 LxObj::CPtr<LxObj::IObject> createThing()
@@ -123,7 +132,7 @@ TEST(Modules, ReleaseCallbacksReachEveryRegisteredModule)
     EXPECT_THROW(LxObj::RegisterModule(&first, nullptr, &noteRelease), LxObj::CInternalError);
     LxObj::CallReleaseCallbacks();
     EXPECT_EQ(g_released, 1);
-    EXPECT_EQ(warnings.messages(), std::vector<std::string>{"Out of memory."});
+    EXPECT_EQ(warnings.messages(), std::vector<std::string> { "Out of memory." });
     LxObj::UnregisterModule(&first);
     LxObj::UnregisterModule(&second);
     EXPECT_THROW(LxObj::UnregisterModule(&second), LxObj::CInternalError);
@@ -147,7 +156,8 @@ TEST(Modules, ResourceModulesAreAskedForTextsFirst)
     // are still found.
     LxObj::AddResourceModule(LxObj::GetMainModuleHandle());
     EXPECT_EQ(LxObj::GetResourceModuleCount(), before + 1);
-    EXPECT_EQ(LxObj::GetErrorText(CUnicodeString(u"ERR_PDF_UNKNOWN_ERROR")), CUnicodeString(u"Unknown error opening %0."));
+    EXPECT_EQ(LxObj::GetErrorText(CUnicodeString(u"ERR_PDF_UNKNOWN_ERROR")),
+        CUnicodeString(u"Unknown error opening %0."));
     LxObj::RemoveResourceModule(LxObj::GetMainModuleHandle());
     EXPECT_EQ(LxObj::GetResourceModuleCount(), before);
     EXPECT_THROW(LxObj::RemoveResourceModule(LxObj::GetMainModuleHandle()), LxObj::CInternalError);

@@ -25,21 +25,21 @@ rational r(std::int64_t num, std::int64_t den)
 TEST(Rational, ExactResults)
 {
     const Case cases[] = {
-        {"1/3 + 1/6", r(1, 3) + r(1, 6), 1, 2},
-        {"-1/2 + 1/3", r(-1, 2) + r(1, 3), -1, 6},
-        {"1/2 - 3/4", r(1, 2) - r(3, 4), -1, 4},
-        {"-2/3 x 3/4", r(-2, 3) * r(3, 4), -1, 2},
-        {"-2/3 x -3/4", r(-2, 3) * r(-3, 4), 1, 2},
-        {"1/2 / -1/4", r(1, 2) / r(-1, 4), -2, 1},
-        {"4 / -8", r(4, -8), -1, 2},
-        {"-4 / -8", r(-4, -8), 1, 2},
-        {"0 / -5", r(0, -5), 0, 1},
-        {"1/2 - 1/2", r(1, 2) - r(1, 2), 0, 1},
-        {"-(3/7)", -r(3, 7), -3, 7},
-        {"1.5 x 1.5 as 16.16", r(98304, 65536) * r(98304, 65536), 9, 4},
-        {"big terms cancel", r(2147483647, 2) * r(2, 2147483647), 1, 1},
-        {"64-bit inputs in lowest terms", r(6442450941LL, 6442450941LL * 2), 1, 2},
-        {"integer", rational(-7), -7, 1},
+        { "1/3 + 1/6", r(1, 3) + r(1, 6), 1, 2 },
+        { "-1/2 + 1/3", r(-1, 2) + r(1, 3), -1, 6 },
+        { "1/2 - 3/4", r(1, 2) - r(3, 4), -1, 4 },
+        { "-2/3 x 3/4", r(-2, 3) * r(3, 4), -1, 2 },
+        { "-2/3 x -3/4", r(-2, 3) * r(-3, 4), 1, 2 },
+        { "1/2 / -1/4", r(1, 2) / r(-1, 4), -2, 1 },
+        { "4 / -8", r(4, -8), -1, 2 },
+        { "-4 / -8", r(-4, -8), 1, 2 },
+        { "0 / -5", r(0, -5), 0, 1 },
+        { "1/2 - 1/2", r(1, 2) - r(1, 2), 0, 1 },
+        { "-(3/7)", -r(3, 7), -3, 7 },
+        { "1.5 x 1.5 as 16.16", r(98304, 65536) * r(98304, 65536), 9, 4 },
+        { "big terms cancel", r(2147483647, 2) * r(2, 2147483647), 1, 1 },
+        { "64-bit inputs in lowest terms", r(6442450941LL, 6442450941LL * 2), 1, 2 },
+        { "integer", rational(-7), -7, 1 },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.result.numerator(), c.num) << c.what;
@@ -79,10 +79,11 @@ TEST(Rational, MakeOfAValueThatDoesNotFitIsAnInternalError)
 
 // The nearest p/q with p <= maxNum, 1 <= q <= maxDen, by trying them all;
 // on a tie the smaller denominator.
-LxObj::Fraction bruteForce(std::uint64_t num, std::uint64_t den, std::uint64_t maxNum, std::uint64_t maxDen)
+LxObj::Fraction bruteForce(
+    std::uint64_t num, std::uint64_t den, std::uint64_t maxNum, std::uint64_t maxDen)
 {
     using i128 = __int128;
-    LxObj::Fraction best{0, 1};
+    LxObj::Fraction best { 0, 1 };
     auto distance = [&](std::uint64_t p, std::uint64_t q) {
         const i128 d = static_cast<i128>(num) * q - static_cast<i128>(p) * den;
         return d < 0 ? -d : d; // over den * q
@@ -93,7 +94,7 @@ LxObj::Fraction bruteForce(std::uint64_t num, std::uint64_t den, std::uint64_t m
             const i128 here = distance(p, q) * best.den;
             const i128 there = distance(best.num, best.den) * q;
             if (here < there)
-                best = {p, q};
+                best = { p, q };
         }
     }
     return best;
@@ -102,7 +103,7 @@ LxObj::Fraction bruteForce(std::uint64_t num, std::uint64_t den, std::uint64_t m
 TEST(Rational, ClosestFractionMatchesASearch)
 {
     std::mt19937_64 random(29);
-    const std::pair<std::uint64_t, std::uint64_t> bounds[] = {{30, 30}, {17, 40}, {50, 7}};
+    const std::pair<std::uint64_t, std::uint64_t> bounds[] = { { 30, 30 }, { 17, 40 }, { 50, 7 } };
     for (const auto& [maxNum, maxDen] : bounds) {
         for (int i = 0; i < 400; ++i) {
             const std::uint64_t den = 1 + random() % (i % 2 == 0 ? 1000 : 1000000);
@@ -110,8 +111,8 @@ TEST(Rational, ClosestFractionMatchesASearch)
             const LxObj::Fraction expected = bruteForce(num, den, maxNum, maxDen);
             const LxObj::Fraction got = LxObj::ClosestFraction(num, den, maxNum, maxDen);
             EXPECT_EQ(got.num * expected.den, expected.num * got.den)
-                << num << "/" << den << " within " << maxNum << "/" << maxDen << ": " << got.num << "/"
-                << got.den << " against " << expected.num << "/" << expected.den;
+                << num << "/" << den << " within " << maxNum << "/" << maxDen << ": " << got.num
+                << "/" << got.den << " against " << expected.num << "/" << expected.den;
             EXPECT_LE(got.num, maxNum);
             EXPECT_LE(got.den, maxDen);
         }
@@ -133,16 +134,17 @@ TEST(Rational, SafeMakeAndProductsGiveTheNearestFittingFraction)
     EXPECT_EQ(rational::safeMake(2, limit * 3), r(1, limit));
 
     // Products of 16.16 values whose exact result (over 2^32) does not fit.
-    const std::int64_t values[][2] = {
-        {0x7FFFFFFF, 0x7FFFFFFD}, {-0x12345, 0x7654321}, {1, 1}, {3, 0x10001}, {0x40000001, -0x3}};
+    const std::int64_t values[][2] = { { 0x7FFFFFFF, 0x7FFFFFFD }, { -0x12345, 0x7654321 },
+        { 1, 1 }, { 3, 0x10001 }, { 0x40000001, -0x3 } };
     for (const auto& v : values) {
         const rational a = rational::safeMake(v[0], 65536);
         const rational b = rational::safeMake(v[1], 65536);
         const std::int64_t num = static_cast<std::int64_t>(a.numerator()) * b.numerator();
         const std::int64_t den = static_cast<std::int64_t>(a.denominator()) * b.denominator();
         EXPECT_EQ(a * b, rational::safeMake(num, den)) << v[0] << " x " << v[1];
-        const LxObj::Fraction nearest = LxObj::ClosestFraction(
-            static_cast<std::uint64_t>(num < 0 ? -num : num), static_cast<std::uint64_t>(den), limit, limit);
+        const LxObj::Fraction nearest
+            = LxObj::ClosestFraction(static_cast<std::uint64_t>(num < 0 ? -num : num),
+                static_cast<std::uint64_t>(den), limit, limit);
         EXPECT_EQ(static_cast<std::uint64_t>(std::abs((a * b).numerator())), nearest.num);
         EXPECT_EQ(static_cast<std::uint64_t>((a * b).denominator()), nearest.den);
     }

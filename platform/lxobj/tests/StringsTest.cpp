@@ -75,12 +75,17 @@ TEST(Strings, Utf8RoundTripsOfBmpAndNonBmpText)
     };
     for (const CUnicodeString& text : texts)
         EXPECT_TRUE(survivesAnsi(text)) << LxObj::ToFileSystemPath(text);
-    EXPECT_EQ(LxObj::UnicodeToMultiByte(CUnicodeString(u"\U0001F600"), 0).str(), "\xF0\x9F\x98\x80");
-    EXPECT_EQ(LxObj::UnicodeToMultiByte(CUnicodeString(u"\u00E9"), LxObj::CP_UTF8).str(), "\xC3\xA9");
+    EXPECT_EQ(
+        LxObj::UnicodeToMultiByte(CUnicodeString(u"\U0001F600"), 0).str(), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(
+        LxObj::UnicodeToMultiByte(CUnicodeString(u"\u00E9"), LxObj::CP_UTF8).str(), "\xC3\xA9");
     // A lone surrogate cannot be stored.
     EXPECT_FALSE(survivesAnsi(CUnicodeString(std::u16string(1, char16_t(0xD800)))));
     // Malformed UTF-8 becomes U+FFFD.
-    EXPECT_EQ(LxObj::MultiByteToUnicode(CString("a\xFF" "b"), 0), CUnicodeString(u"a\uFFFDb"));
+    EXPECT_EQ(LxObj::MultiByteToUnicode(CString("a\xFF"
+                                                "b"),
+                  0),
+        CUnicodeString(u"a\uFFFDb"));
 }
 
 TEST(Strings, Latin1AnsiKeepsItsCharactersAndLosesOthers)
@@ -91,7 +96,8 @@ TEST(Strings, Latin1AnsiKeepsItsCharactersAndLosesOthers)
     EXPECT_FALSE(survivesAnsi(CUnicodeString(u"\u017Eluty.pdf")));
     EXPECT_EQ(LxObj::UnicodeToMultiByte(CUnicodeString(u"\u017E"), 0).str(), "?");
     // An explicit UTF-8 conversion is not affected.
-    EXPECT_EQ(LxObj::UnicodeToMultiByte(CUnicodeString(u"\u017E"), LxObj::CP_UTF8).str(), "\xC5\xBE");
+    EXPECT_EQ(
+        LxObj::UnicodeToMultiByte(CUnicodeString(u"\u017E"), LxObj::CP_UTF8).str(), "\xC5\xBE");
 }
 
 TEST(Strings, UnknownCodePageIsAnInternalError)
@@ -108,8 +114,8 @@ public:
         const char* current = std::setlocale(LC_NUMERIC, nullptr);
         saved_ = current != nullptr ? current : "C";
         if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
-            const std::string command = "localedef -i de_DE -f UTF-8 '" + (dir_ / "de_DE.UTF-8").string()
-                + "' >/dev/null 2>&1";
+            const std::string command = "localedef -i de_DE -f UTF-8 '"
+                + (dir_ / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
             if (std::system(command.c_str()) == -1)
                 return;
             env_.set("LOCPATH", dir_.path().string());
@@ -137,12 +143,12 @@ TEST(Strings, TextToDoubleIgnoresTheLocale)
         int used;
     };
     const Case cases[] = {
-        {"1.5", 1.5, 3},
-        {"  -2.5e3x", -2500.0, 8},
-        {"+.25", 0.25, 4},
-        {"7,5", 7.0, 1},
-        {"abc", 0.0, 0},
-        {"", 0.0, 0},
+        { "1.5", 1.5, 3 },
+        { "  -2.5e3x", -2500.0, 8 },
+        { "+.25", 0.25, 4 },
+        { "7,5", 7.0, 1 },
+        { "abc", 0.0, 0 },
+        { "", 0.0, 0 },
     };
     for (const Case& c : cases) {
         int used = -1;
@@ -159,22 +165,26 @@ TEST(Strings, NameAndFolderOfAPath)
         const char16_t* drivePath;
     };
     const Case cases[] = {
-        {u"/home/u/docs/a b.pdf", u"a b.pdf", u"/home/u/docs/"},
-        {u"a.pdf", u"a.pdf", u""},
-        {u"/a.pdf", u"a.pdf", u"/"},
-        {u"/home/u/", u"", u"/home/u/"},
-        {u"", u"", u""},
+        { u"/home/u/docs/a b.pdf", u"a b.pdf", u"/home/u/docs/" },
+        { u"a.pdf", u"a.pdf", u"" },
+        { u"/a.pdf", u"a.pdf", u"/" },
+        { u"/home/u/", u"", u"/home/u/" },
+        { u"", u"", u"" },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LxObj::FileSystem::GetNameExt(CUnicodeString(c.path)), CUnicodeString(c.nameExt));
-        EXPECT_EQ(LxObj::FileSystem::GetDrivePath(CUnicodeString(c.path)), CUnicodeString(c.drivePath));
+        EXPECT_EQ(
+            LxObj::FileSystem::GetDrivePath(CUnicodeString(c.path)), CUnicodeString(c.drivePath));
     }
 }
 
 // A counted object that notes its destruction.
 class Counted : public virtual LxObj::IObject {
 public:
-    explicit Counted(bool* destroyed) : destroyed_(destroyed) {}
+    explicit Counted(bool* destroyed)
+        : destroyed_(destroyed)
+    {
+    }
     ~Counted() override { *destroyed_ = true; }
 
 private:

@@ -15,7 +15,7 @@ std::vector<std::string> g_warnings;
 void recordInternalError(const char* file, int line)
 {
     std::lock_guard lock(g_mutex);
-    g_reports.push_back({file != nullptr ? file : "", line});
+    g_reports.push_back({ file != nullptr ? file : "", line });
 }
 
 void recordWarning(const LxObj::CUnicodeString& message)
@@ -83,11 +83,15 @@ bool isLoaded(const std::filesystem::path& file)
     return true;
 }
 
-PluginFolder::PluginFolder() : PluginFolder(Options{}) {}
+PluginFolder::PluginFolder()
+    : PluginFolder(Options {})
+{
+}
 
 PluginFolder::PluginFolder(Options options)
 {
-    const std::filesystem::path plugin = options.plugin.empty() ? pdfIntakePlugin() : options.plugin;
+    const std::filesystem::path plugin
+        = options.plugin.empty() ? pdfIntakePlugin() : options.plugin;
     pluginName_ = plugin.filename().string();
     // Copies, not links: the dynamic linker takes a second link to a file it
     // has mapped for the module already loaded, folder and all.
