@@ -29,7 +29,7 @@ std::string checkMessage(
     return {};
 }
 
-TEST(Errors, CheckMessagesAreTheTextsFoundByNameWithTheirParameters)
+TEST(LxObjErrors, CheckMessagesAreTheTextsFoundByNameWithTheirParameters)
 {
     const CError invalidFile(u"ERR_PDF_INVALID_PDF_FILE", 1);
     const CError unknown(u"ERR_NOT_A_MESSAGE_NAME", 1);
@@ -56,7 +56,7 @@ TEST(Errors, CheckMessagesAreTheTextsFoundByNameWithTheirParameters)
         "Cannot load the module libX.so (GetX).");
 }
 
-TEST(Errors, FillParametersReplacesEachPlaceholderOnce)
+TEST(LxObjErrors, FillParametersReplacesEachPlaceholderOnce)
 {
     const LxObj::MessageParameters parameters { CUnicodeString(u"%1"), CUnicodeString(u"B"), {},
         CUnicodeString(u"D") };
@@ -64,7 +64,7 @@ TEST(Errors, FillParametersReplacesEachPlaceholderOnce)
         CUnicodeString(u"%1-B--D-%4-%"));
 }
 
-TEST(Errors, EveryExceptionHasAMessageAndIsCaughtByType)
+TEST(LxObjErrors, EveryExceptionHasAMessageAndIsCaughtByType)
 {
     const auto thrown = [](auto exception) -> std::string {
         try {
@@ -93,7 +93,7 @@ TEST(Errors, EveryExceptionHasAMessageAndIsCaughtByType)
     EXPECT_EQ(file.GetPath(), CUnicodeString(u"a.pdf"));
 }
 
-TEST(InternalErrors, WithoutAHandlerAReportThrowsWithFileAndLine)
+TEST(LxObjInternalErrors, WithoutAHandlerAReportThrowsWithFileAndLine)
 {
     try {
         LX_INTERNAL_ERROR();
@@ -104,7 +104,7 @@ TEST(InternalErrors, WithoutAHandlerAReportThrowsWithFileAndLine)
     }
 }
 
-TEST(InternalErrors, AHandlerThatReturnsLetsTheCodeGoOn)
+TEST(LxObjInternalErrors, AHandlerThatReturnsLetsTheCodeGoOn)
 {
     pltest::InternalErrorRecorder recorder;
     LX_INTERNAL_ERROR();
@@ -116,7 +116,7 @@ TEST(InternalErrors, AHandlerThatReturnsLetsTheCodeGoOn)
     EXPECT_EQ(recorder.reports().size(), 2u);
 }
 
-TEST(InternalErrors, InsideAStaticPartAReportSetsTheErrorFlag)
+TEST(LxObjInternalErrors, InsideAStaticPartAReportSetsTheErrorFlag)
 {
     LxObj::BeginStaticPart();
     EXPECT_FALSE(LxObj::GetErrorFlag());
@@ -139,7 +139,7 @@ TEST(InternalErrors, InsideAStaticPartAReportSetsTheErrorFlag)
     EXPECT_FALSE(LxObj::GetErrorFlag());
 }
 
-TEST(Warnings, GoToTheInstalledHandler)
+TEST(LxObjWarnings, GoToTheInstalledHandler)
 {
     pltest::WarningRecorder warnings;
     LxObj::Warning(

@@ -16,7 +16,7 @@ CUnicodeString u16(const std::string& text)
     return LxObj::FromFileSystemPath(text);
 }
 
-TEST(Modules, ALibraryWithoutTheMarkerIsRefusedAndUnloaded)
+TEST(LxObjModules, ALibraryWithoutTheMarkerIsRefusedAndUnloaded)
 {
     const std::filesystem::path file = LXOBJ_NOMARKER_MODULE;
     try {
@@ -29,7 +29,7 @@ TEST(Modules, ALibraryWithoutTheMarkerIsRefusedAndUnloaded)
     EXPECT_FALSE(pltest::isLoaded(file));
 }
 
-TEST(Modules, AFileThatDoesNotLoadGivesTheLoadersText)
+TEST(LxObjModules, AFileThatDoesNotLoadGivesTheLoadersText)
 {
     pltest::TempDir dir;
     const std::filesystem::path missing = dir / "libMissing.so";
@@ -46,13 +46,13 @@ TEST(Modules, AFileThatDoesNotLoadGivesTheLoadersText)
     }
 }
 
-TEST(Modules, UnloadingAHandleNotLoadedIsAnInternalError)
+TEST(LxObjModules, UnloadingAHandleNotLoadedIsAnInternalError)
 {
     int notAModule = 0;
     EXPECT_THROW(LxObj::UnloadModule(&notAModule), LxObj::CInternalError);
 }
 
-TEST(Modules, ModuleHandlesAndFileNames)
+TEST(LxObjModules, ModuleHandlesAndFileNames)
 {
     char exe[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
@@ -89,7 +89,7 @@ LxObj::CPtr<LxObj::IObject> createOtherThing()
     return LxObj::CPtr<LxObj::IObject>(new OtherThing);
 }
 
-TEST(Modules, CreatableObjectsByName)
+TEST(LxObjModules, CreatableObjectsByName)
 {
     const CUnicodeString name(u"Test.Thing");
     EXPECT_FALSE(LxObj::CreateObject(name));
@@ -121,7 +121,7 @@ void failRelease()
     throw LxObj::CMemoryException();
 }
 
-TEST(Modules, ReleaseCallbacksReachEveryRegisteredModule)
+TEST(LxObjModules, ReleaseCallbacksReachEveryRegisteredModule)
 {
     int first = 0;
     int second = 0;
@@ -140,7 +140,7 @@ TEST(Modules, ReleaseCallbacksReachEveryRegisteredModule)
     EXPECT_EQ(g_released, 1);
 }
 
-TEST(Modules, VersionAndItsTestOverride)
+TEST(LxObjModules, VersionAndItsTestOverride)
 {
     EXPECT_EQ(LxObj::GetLxObjectsVersion(), 902u);
     LxObj::SetLxObjectsVersionForTest(901);
@@ -149,7 +149,7 @@ TEST(Modules, VersionAndItsTestOverride)
     EXPECT_EQ(LxObj::GetLxObjectsVersion(), 902u);
 }
 
-TEST(Modules, ResourceModulesAreAskedForTextsFirst)
+TEST(LxObjModules, ResourceModulesAreAskedForTextsFirst)
 {
     const int before = LxObj::GetResourceModuleCount();
     // The main program has no message table of its own: the engine's texts

@@ -22,7 +22,7 @@ rational r(std::int64_t num, std::int64_t den)
     return rational::make(num, den);
 }
 
-TEST(Rational, ExactResults)
+TEST(LxObjRational, ExactResults)
 {
     const Case cases[] = {
         { "1/3 + 1/6", r(1, 3) + r(1, 6), 1, 2 },
@@ -47,7 +47,7 @@ TEST(Rational, ExactResults)
     }
 }
 
-TEST(Rational, ComparisonsAreExactForLargeTerms)
+TEST(LxObjRational, ComparisonsAreExactForLargeTerms)
 {
     const rational a = r(2147483647, 2147483646);
     const rational b = r(2147483646, 2147483645);
@@ -62,7 +62,7 @@ TEST(Rational, ComparisonsAreExactForLargeTerms)
     EXPECT_LE(r(1, 3), r(2, 6));
 }
 
-TEST(Rational, MakeOfAValueThatDoesNotFitIsAnInternalError)
+TEST(LxObjRational, MakeOfAValueThatDoesNotFitIsAnInternalError)
 {
     EXPECT_THROW(rational::make(std::int64_t(1) << 31, 1), LxObj::CInternalError);
     EXPECT_THROW(rational::make(1, 3000000000LL), LxObj::CInternalError);
@@ -100,7 +100,7 @@ LxObj::Fraction bruteForce(
     return best;
 }
 
-TEST(Rational, ClosestFractionMatchesASearch)
+TEST(LxObjRational, ClosestFractionMatchesASearch)
 {
     std::mt19937_64 random(29);
     const std::pair<std::uint64_t, std::uint64_t> bounds[] = { { 30, 30 }, { 17, 40 }, { 50, 7 } };
@@ -119,7 +119,7 @@ TEST(Rational, ClosestFractionMatchesASearch)
     }
 }
 
-TEST(Rational, SafeMakeAndProductsGiveTheNearestFittingFraction)
+TEST(LxObjRational, SafeMakeAndProductsGiveTheNearestFittingFraction)
 {
     const std::int64_t limit = rational::kLimit;
     // Exact where it fits.

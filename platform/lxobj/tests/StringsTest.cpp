@@ -24,7 +24,7 @@ bool survivesAnsi(const CUnicodeString& text)
     return LxObj::MultiByteToUnicode(LxObj::UnicodeToMultiByte(text, 0), 0) == text;
 }
 
-TEST(Strings, GetBufferGivesRoomForTheTerminatorAndReleaseEndsAtIt)
+TEST(LxObjStrings, GetBufferGivesRoomForTheTerminatorAndReleaseEndsAtIt)
 {
     CUnicodeString s;
     char16_t* buffer = s.GetBuffer(5);
@@ -53,7 +53,7 @@ TEST(Strings, GetBufferGivesRoomForTheTerminatorAndReleaseEndsAtIt)
     EXPECT_EQ(narrow.GetLength(), 7);
 }
 
-TEST(Strings, IndexesOutOfRangeAreInternalErrors)
+TEST(LxObjStrings, IndexesOutOfRangeAreInternalErrors)
 {
     const CUnicodeString s(u"ab");
     EXPECT_EQ(s[1], u'b');
@@ -65,7 +65,7 @@ TEST(Strings, IndexesOutOfRangeAreInternalErrors)
     EXPECT_THROW(bytes[3], LxObj::CInternalError);
 }
 
-TEST(Strings, Utf8RoundTripsOfBmpAndNonBmpText)
+TEST(LxObjStrings, Utf8RoundTripsOfBmpAndNonBmpText)
 {
     const CUnicodeString texts[] = {
         CUnicodeString(u"plain ASCII"),
@@ -88,7 +88,7 @@ TEST(Strings, Utf8RoundTripsOfBmpAndNonBmpText)
         CUnicodeString(u"a\uFFFDb"));
 }
 
-TEST(Strings, Latin1AnsiKeepsItsCharactersAndLosesOthers)
+TEST(LxObjStrings, Latin1AnsiKeepsItsCharactersAndLosesOthers)
 {
     Latin1Ansi latin1;
     EXPECT_TRUE(survivesAnsi(CUnicodeString(u"caf\u00E9.pdf")));
@@ -100,7 +100,7 @@ TEST(Strings, Latin1AnsiKeepsItsCharactersAndLosesOthers)
         LxObj::UnicodeToMultiByte(CUnicodeString(u"\u017E"), LxObj::CP_UTF8).str(), "\xC5\xBE");
 }
 
-TEST(Strings, UnknownCodePageIsAnInternalError)
+TEST(LxObjStrings, UnknownCodePageIsAnInternalError)
 {
     EXPECT_THROW(LxObj::UnicodeToMultiByte(CUnicodeString(u"x"), 1252), LxObj::CInternalError);
 }
@@ -131,7 +131,7 @@ private:
     pltest::ScopedEnv env_;
 };
 
-TEST(Strings, TextToDoubleIgnoresTheLocale)
+TEST(LxObjStrings, TextToDoubleIgnoresTheLocale)
 {
     CommaDecimalLocale locale;
     if (!locale.active())
@@ -157,7 +157,7 @@ TEST(Strings, TextToDoubleIgnoresTheLocale)
     }
 }
 
-TEST(Strings, NameAndFolderOfAPath)
+TEST(LxObjStrings, NameAndFolderOfAPath)
 {
     struct Case {
         const char16_t* path;
@@ -191,7 +191,7 @@ private:
     bool* destroyed_;
 };
 
-TEST(Objects, CPtrHoldsOneReferenceAndTheLastReleaseDeletes)
+TEST(LxObjObjects, CPtrHoldsOneReferenceAndTheLastReleaseDeletes)
 {
     bool destroyed = false;
     {
@@ -213,7 +213,7 @@ TEST(Objects, CPtrHoldsOneReferenceAndTheLastReleaseDeletes)
     EXPECT_TRUE(destroyed);
 }
 
-TEST(Objects, TheReservedSlotIsAnInternalError)
+TEST(LxObjObjects, TheReservedSlotIsAnInternalError)
 {
     bool destroyed = false;
     LxObj::CPtr<Counted> object(new Counted(&destroyed));
