@@ -288,7 +288,7 @@ void TPLForm::FormCreate()
     logger_->Name = Tag;
     logger_->LevelFlags = pl::Settings().GetLogLevelFlags();
 
-    std::string failure;
+    std::optional<std::string> failure;
     try {
         dispatcher_ = std::make_unique<TScanDispatcher>(*logger_, *this, *hooks_.Processes, hooks_.Settle);
 
@@ -341,8 +341,8 @@ void TPLForm::FormCreate()
         AssureModes();
     } catch (const std::exception& e) {
         failure = e.what();
-        if (failure.empty())
-            failure = " ";
+    } catch (...) {
+        failure = "unknown error";
     }
 
     closeAllowed_ = false;
@@ -358,8 +358,8 @@ void TPLForm::FormCreate()
         ShowBalloon(u"Icon click for options", 0, 0);
     }
 
-    if (!failure.empty()) {
-        hooks_.FatalDialog(QString::fromStdString(PLErrorType[6].Message + "[\"" + failure + "\"]"));
+    if (failure) {
+        hooks_.FatalDialog(QString::fromStdString(PLErrorType[6].Message + "[\"" + *failure + "\"]"));
         Terminate();
     }
     ConnectSession();
