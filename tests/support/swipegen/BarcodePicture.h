@@ -8,7 +8,7 @@
 namespace swipegen::detail {
 
 // Along the bars, the symbol drifts from its first bar at this many pixels
-// below the sensor's middle to its last bar as far above it.
+// above the sensor's middle to its last bar as far below it.
 constexpr int kAlongMarginPx = 16;
 constexpr int kSensorMiddlePx = 64;
 

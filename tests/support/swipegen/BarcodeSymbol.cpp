@@ -196,8 +196,9 @@ RenderedLine renderBarcode(const BarcodeOptions& o, const BarcodeSymbol& s)
     for (std::size_t e = 0; e + 1 < edges.size(); e += 2) {
         for (int v = edges[e]; v < edges[e + 1]; ++v) {
             for (int u = 0; u < bars; ++u) {
+                // Along the bars the first bar is the lowest on the sensor.
                 const int x = across ? v : u;
-                const int y = across ? u : v;
+                const int y = across ? u : length - 1 - v;
                 p.ink[static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x)] = 1;
             }
         }
@@ -209,10 +210,10 @@ void alongPlacement(const BarcodeOptions& o, int pictureHeight, double* firstTop
 {
     const double quiet = std::lround(o.quietModules * o.modulePx);
     const double barsLength = pictureHeight - 2 * quiet;
-    // Bars move towards row 0: the first bar starts below the middle, the
-    // last ends above it.
-    *firstTop = kSensorMiddlePx + kAlongMarginPx - quiet;
-    *driftRows = -(barsLength + 2 * kAlongMarginPx);
+    // Bars move towards row 127: the first bar starts above the middle, the
+    // last ends below it.
+    *firstTop = kSensorMiddlePx - kAlongMarginPx - (pictureHeight - quiet);
+    *driftRows = barsLength + 2 * kAlongMarginPx;
 }
 
 } // namespace detail

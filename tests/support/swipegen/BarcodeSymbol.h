@@ -22,8 +22,10 @@ enum class SwipeWay {
     AcrossBars,
     // The symbol is turned so that every sensor line sees its cross-section,
     // the bars running along the swipe; it drifts across the sensor so that
-    // each bar in turn passes the middle row, first bar first (towards row 0
-    // of a left-to-right swipe). What falls outside rows 8..119 is not seen.
+    // each bar in turn passes the middle row, first bar first, towards row
+    // 127 of a left-to-right swipe (row 0 for a library that mirrors the
+    // lines, as the scan processor has it do). What falls outside rows
+    // 8..119 is not seen.
     AlongBars,
 };
 
