@@ -253,7 +253,10 @@ int32_t ScanContext::getEvent(int32_t* event, int32_t* width, int32_t* height)
 int32_t ScanContext::getLOI(uint8_t* destination)
 {
     if (destination != nullptr && imageValid_ && lineImage_ != nullptr) {
-        size_t bytes = static_cast<size_t>(width_ / 8) * static_cast<size_t>(height_);
+        // The dimensions of the last result: a line image's, or a barcode
+        // read's (which copies only part of the read; callers use their
+        // bound buffer).
+        size_t bytes = static_cast<size_t>(eventWidth_ / 8) * static_cast<size_t>(eventHeight_);
         if (bytes <= capacity_)
             std::memcpy(destination, lineImage_, bytes);
     }
