@@ -12,9 +12,9 @@
 
 namespace ovscan {
 
-constexpr int kBarRows = 16;        // central rows seen across the bars
+constexpr int kBarRows = 16; // central rows seen across the bars
 constexpr int kBarRunCapacity = 498; // entries per central row
-constexpr int kMaxElements = 2048;  // more than any swipe the input buffer holds
+constexpr int kMaxElements = 2048; // more than any swipe the input buffer holds
 constexpr int kSpaceBins = 64;
 constexpr int kBarcodeStrokes = 500; // the stroke table's size
 
@@ -67,7 +67,7 @@ struct BarRun {
 struct TrackedBar {
     bool valid = false;
     int16_t start = 0; // first ink row
-    int16_t end = 0;   // the empty row that closed it
+    int16_t end = 0; // the empty row that closed it
     int16_t lines = 0; // consecutive lines with about the same width
     int32_t widthSum = 0;
     int32_t space[kSpaceBins] = {}; // bin 0: lines; bin d: a space of d rows after the bar
@@ -88,7 +88,6 @@ struct BarcodeState {
     int count = 0;
     bool overflow = false;
     int successes = 0;
-
 };
 
 } // namespace ovscan

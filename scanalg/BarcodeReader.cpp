@@ -26,7 +26,10 @@ constexpr int kQuietLines = 30;
 // Fewer elements than this along the bars are a false start.
 constexpr int kMinAlongElements = 16;
 
-int runStart(const BarRun& r) { return r.a < 0 ? -1 - r.a : r.a; }
+int runStart(const BarRun& r)
+{
+    return r.a < 0 ? -1 - r.a : r.a;
+}
 
 // The width of a histogram's peak in half-steps around bin 8: the pair of
 // neighbouring bins with the largest count, leaning to the fuller one.
@@ -48,7 +51,10 @@ int halfSteps(const int* hist)
     return 2 * best - 1;
 }
 
-int16_t clampWidth(int w) { return static_cast<int16_t>(std::clamp(w, 0, 32000)); }
+int16_t clampWidth(int w)
+{
+    return static_cast<int16_t>(std::clamp(w, 0, 32000));
+}
 
 } // namespace
 
@@ -58,8 +64,8 @@ void ScanContext::beginBarcode()
     std::memset(b.runCount, 0, sizeof b.runCount);
     std::memset(b.barWidth, 0, sizeof b.barWidth);
     std::memset(b.strokeUsed, 0, sizeof b.strokeUsed);
-    b.bars[0] = TrackedBar{};
-    b.bars[1] = TrackedBar{};
+    b.bars[0] = TrackedBar {};
+    b.bars[1] = TrackedBar {};
     b.startRow = cells_ - 8;
     b.done = false;
     b.count = 0;
@@ -87,10 +93,10 @@ void ScanContext::barRun(int h, int line)
     const int start = line - lastLen_[h];
     BarRun* list = b.runs[row];
     if (earlier) {
-        list[n] = BarRun{list[n - 1].b, static_cast<int16_t>(-start)};
+        list[n] = BarRun { list[n - 1].b, static_cast<int16_t>(-start) };
         ++n;
     }
-    list[n] = BarRun{static_cast<int16_t>(start), static_cast<int16_t>(line)};
+    list[n] = BarRun { static_cast<int16_t>(start), static_cast<int16_t>(line) };
     ++n;
 }
 
@@ -114,7 +120,7 @@ void ScanContext::barcodeLine()
     int bars = 0;
     int run = 0;
     bool counting = false; // runs count from the first empty row on
-    int spaceOf = -1;      // the bar whose space the next ink row closes
+    int spaceOf = -1; // the bar whose space the next ink row closes
     for (int h = std::max(b.startRow, 0); h <= last; ++h) {
         const int v = cur_[h >> 1];
         const bool ink = ((h & 1) ? (v & 0xF0) : (v & 0x0F)) != 0;
@@ -163,7 +169,7 @@ void ScanContext::alongAfterRows(int bars, bool sawBar)
 {
     BarcodeState& b = barcode_;
     if (bars == 1)
-        b.bars[1] = TrackedBar{};
+        b.bars[1] = TrackedBar {};
     bool barAppended = false;
     bool spaceAppended = false;
     TrackedBar& t = b.bars[0];
@@ -185,13 +191,13 @@ void ScanContext::alongAfterRows(int bars, bool sawBar)
                 appendElement(4 * (d * t.space[d] + (d + 1) * t.space[d + 1]) / bestSum);
                 spaceAppended = true;
                 if (bars == 1) {
-                    t = TrackedBar{};
+                    t = TrackedBar {};
                     b.startRow = cells_ - 8;
                 } else {
                     t = b.bars[1];
                     b.startRow = std::max(b.startRow, t.start - 2);
                 }
-                b.bars[1] = TrackedBar{};
+                b.bars[1] = TrackedBar {};
             }
         }
     }
@@ -199,8 +205,8 @@ void ScanContext::alongAfterRows(int bars, bool sawBar)
         if (b.count < kMinAlongElements) {
             if (b.bars[0].valid) {
                 b.count = 0;
-                b.bars[0] = TrackedBar{};
-                b.bars[1] = TrackedBar{};
+                b.bars[0] = TrackedBar {};
+                b.bars[1] = TrackedBar {};
                 b.startRow = cells_ - 8;
             }
         } else {
@@ -235,7 +241,7 @@ bool ScanContext::followBar(int s, int* width, int* runLength, int* rowOf)
     rowOf[r0] = e0;
     hist[8] = 1;
     int counted = 1;
-    for (int dir : {1, -1}) {
+    for (int dir : { 1, -1 }) {
         int lastStart = runStart(b.runs[r0][e0]);
         int lastEnd = b.runs[r0][e0].b;
         for (int r = r0 + dir; r >= 0 && r < kBarRows; r += dir) {
@@ -325,7 +331,8 @@ bool ScanContext::elementsFromStrokes()
 
         if (previous >= 0) {
             const int quiet = st.startLine - strokes_[previous].endLine;
-            if (quiet < kQuietLines || quiet < 3 * b.barWidth[s] || quiet < 3 * b.barWidth[previous]) {
+            if (quiet < kQuietLines || quiet < 3 * b.barWidth[s]
+                || quiet < 3 * b.barWidth[previous]) {
                 ++inside;
             } else if (inside > kMinStrokes) {
                 ended = true;
@@ -384,7 +391,7 @@ void ScanContext::writeBarcode()
         std::reverse(b.elements, b.elements + n);
     for (int i = 0; i < n; ++i)
         lineImage_[i] = static_cast<uint8_t>(std::min<int>(b.elements[i], 254));
-    const ElementRow row{b.elements, lineImage_, n};
+    const ElementRow row { b.elements, lineImage_, n };
     b.successes += decodeCode39(row, lineImage_ + n) ? 1 : 0;
     b.successes += decodeCode93(row, lineImage_ + 2 * n, (debugFlags_ & 0x400) != 0) ? 1 : 0;
     barcodeWidth_ = n;

@@ -15,8 +15,8 @@
 
 namespace {
 
-using swipegen::Symbology;
 using swipegen::SwipeWay;
+using swipegen::Symbology;
 
 std::string dataOfLength(int length, uint64_t seed)
 {
@@ -32,10 +32,11 @@ std::string dataOfLength(int length, uint64_t seed)
     return out;
 }
 
-swipegen::SwipeOptions options(Symbology s, SwipeWay way, int length, double lpp, swipegen::Direction d, uint64_t seed)
+swipegen::SwipeOptions options(
+    Symbology s, SwipeWay way, int length, double lpp, swipegen::Direction d, uint64_t seed)
 {
     swipegen::SwipeOptions o;
-    o.barcode = swipegen::BarcodeOptions{};
+    o.barcode = swipegen::BarcodeOptions {};
     o.barcode->symbology = s;
     o.barcode->data = dataOfLength(length, seed);
     o.barcode->way = way;
@@ -52,19 +53,22 @@ swipegen::SwipeOptions options(Symbology s, SwipeWay way, int length, double lpp
 
 void decodeRates()
 {
-    for (SwipeWay way : {SwipeWay::AcrossBars, SwipeWay::AlongBars}) {
+    for (SwipeWay way : { SwipeWay::AcrossBars, SwipeWay::AlongBars }) {
         const bool along = way == SwipeWay::AlongBars;
         int tried = 0;
         int read = 0;
-        int perSymbology[2] = {0, 0};
+        int perSymbology[2] = { 0, 0 };
         uint64_t seed = along ? 5000 : 1;
-        for (Symbology s : {Symbology::Code39, Symbology::Code93}) {
+        for (Symbology s : { Symbology::Code39, Symbology::Code93 }) {
             for (int length = 3; length <= 12; ++length) {
-                for (double lpp : {2.0, 3.0, 4.0, 5.0}) {
-                    for (auto d : {swipegen::Direction::LeftToRight, swipegen::Direction::RightToLeft}) {
-                        const auto swipe = swipegen::generate(options(s, way, length, lpp, d, ++seed));
+                for (double lpp : { 2.0, 3.0, 4.0, 5.0 }) {
+                    for (auto d :
+                        { swipegen::Direction::LeftToRight, swipegen::Direction::RightToLeft }) {
+                        const auto swipe
+                            = swipegen::generate(options(s, way, length, lpp, d, ++seed));
                         const auto r = scantest::readBarcodeSwipe(swipe.libraryInput, along);
-                        const bool ok = r.succeeded() && r.characters(s) == swipe.truth.barcodeCharacters;
+                        const bool ok
+                            = r.succeeded() && r.characters(s) == swipe.truth.barcodeCharacters;
                         ++tried;
                         read += ok ? 1 : 0;
                         perSymbology[s == Symbology::Code39 ? 0 : 1] += ok ? 1 : 0;
@@ -72,16 +76,18 @@ void decodeRates()
                 }
             }
         }
-        std::printf("%s the bars: %d of %d decoded (%.1f %%; Code 39 %d, Code 93 %d of %d each), target %d %%\n",
-                    along ? "along " : "across", read, tried, 100.0 * read / tried, perSymbology[0], perSymbology[1],
-                    tried / 2, along ? 80 : 95);
+        std::printf("%s the bars: %d of %d decoded (%.1f %%; Code 39 %d, Code 93 %d of %d each), "
+                    "target %d %%\n",
+            along ? "along " : "across", read, tried, 100.0 * read / tried, perSymbology[0],
+            perSymbology[1], tried / 2, along ? 80 : 95);
     }
     std::fflush(stdout);
 }
 
 void runSequence(benchmark::State& state, SwipeWay way)
 {
-    const auto swipe = swipegen::generate(options(Symbology::Code39, way, 8, 3, swipegen::Direction::LeftToRight, 7));
+    const auto swipe = swipegen::generate(
+        options(Symbology::Code39, way, 8, 3, swipegen::Direction::LeftToRight, 7));
     const bool along = way == SwipeWay::AlongBars;
     for (auto _ : state) {
         const auto r = scantest::readBarcodeSwipe(swipe.libraryInput, along);
@@ -92,11 +98,23 @@ void runSequence(benchmark::State& state, SwipeWay way)
     state.counters["lines"] = static_cast<double>(swipe.truth.lines);
 }
 
-void BM_BarcodeAcross(benchmark::State& state) { runSequence(state, SwipeWay::AcrossBars); }
-BENCHMARK(BM_BarcodeAcross)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+void BM_BarcodeAcross(benchmark::State& state)
+{
+    runSequence(state, SwipeWay::AcrossBars);
+}
+BENCHMARK(BM_BarcodeAcross)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
-void BM_BarcodeAlong(benchmark::State& state) { runSequence(state, SwipeWay::AlongBars); }
-BENCHMARK(BM_BarcodeAlong)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+void BM_BarcodeAlong(benchmark::State& state)
+{
+    runSequence(state, SwipeWay::AlongBars);
+}
+BENCHMARK(BM_BarcodeAlong)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -24,10 +24,16 @@ struct Row {
         }
         block.assign(widths.size(), 0xEE);
     }
-    ElementRow row() { return ElementRow{widths.data(), bytes.data(), static_cast<int>(widths.size())}; }
+    ElementRow row()
+    {
+        return ElementRow { widths.data(), bytes.data(), static_cast<int>(widths.size()) };
+    }
     bool code39() { return ovscan::decodeCode39(row(), block.data()); }
-    bool code93(bool proportional = false) { return ovscan::decodeCode93(row(), block.data(), proportional); }
-    std::vector<int> header() const { return {block[0], block[1], block[2]}; }
+    bool code93(bool proportional = false)
+    {
+        return ovscan::decodeCode93(row(), block.data(), proportional);
+    }
+    std::vector<int> header() const { return { block[0], block[1], block[2] }; }
     void reverse()
     {
         std::reverse(widths.begin(), widths.end());
@@ -42,13 +48,16 @@ std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b)
 }
 
 // Code 39 characters in half-lines: narrow 4, wide 10, then a gap of 4.
-const std::vector<int> kStar = {4, 10, 4, 4, 10, 4, 10, 4, 4};
-const std::vector<int> kA = {10, 4, 4, 4, 4, 10, 4, 4, 10};
-const std::vector<int> kThreeWideBars = {10, 4, 10, 4, 10, 4, 4, 4, 4};
-const std::vector<int> kGap = {4};
+const std::vector<int> kStar = { 4, 10, 4, 4, 10, 4, 10, 4, 4 };
+const std::vector<int> kA = { 10, 4, 4, 4, 4, 10, 4, 4, 10 };
+const std::vector<int> kThreeWideBars = { 10, 4, 10, 4, 10, 4, 4, 4, 4 };
+const std::vector<int> kGap = { 4 };
 
 // "*A*": 29 elements.
-std::vector<int> starAStar() { return kStar + kGap + kA + kGap + kStar; }
+std::vector<int> starAStar()
+{
+    return kStar + kGap + kA + kGap + kStar;
+}
 
 // The Code 39 characters the classes of a successful read spell (only wide
 // and narrow classes; wide = 20).
@@ -99,8 +108,9 @@ TEST(BarcodeCode39, FailuresLeaveStatusAndCharacterIndex)
         std::vector<int> header;
     };
     const std::vector<Case> cases = {
-        {"no character matches the second", kStar + kGap + kThreeWideBars + kGap + kStar, {255, 2, 1}},
-        {"first character is not the start", kA + kGap + kStar + kGap + kStar, {255, 4, 0}},
+        { "no character matches the second", kStar + kGap + kThreeWideBars + kGap + kStar,
+            { 255, 2, 1 } },
+        { "first character is not the start", kA + kGap + kStar + kGap + kStar, { 255, 4, 0 } },
     };
     for (const Case& c : cases) {
         Row r(c.widths);
@@ -118,11 +128,11 @@ TEST(BarcodeCode39, AnElementBetweenNarrowAndWideRestrictsNothing)
     // "*" with its wide bar 6 as wide as bar 0, both a little wider than the
     // other narrow elements: they tie as the sixth and seventh widest, so
     // both are class 15, and "*" (bar 6 wide) and "Y" (bar 0 wide) both fit.
-    std::vector<int> star = {4, 10, 3, 3, 10, 3, 4, 3, 3};
+    std::vector<int> star = { 4, 10, 3, 3, 10, 3, 4, 3, 3 };
     Row r(star + kGap + kA + kGap + kStar);
     r.reverse();
     EXPECT_FALSE(r.code39());
-    EXPECT_EQ(r.header(), (std::vector<int>{255, 4, 0}));
+    EXPECT_EQ(r.header(), (std::vector<int> { 255, 4, 0 }));
     // Classes of the first character survive behind the status bytes.
     EXPECT_EQ(r.block[6], 15);
     // A wider bar 6 makes it wide, and the start reads.
@@ -141,14 +151,17 @@ std::vector<int> modules(const std::vector<int>& m)
     return out;
 }
 
-const std::vector<int> kStart93 = modules({1, 1, 1, 1, 4, 1});
-const std::vector<int> kC93 = modules({2, 1, 1, 3, 1, 1});
-const std::vector<int> kO93 = modules({1, 2, 1, 1, 2, 2});
-const std::vector<int> kD93 = modules({2, 2, 1, 1, 1, 2});
-const std::vector<int> kStop93 = modules({1, 1, 1, 1, 4, 1, 1});
+const std::vector<int> kStart93 = modules({ 1, 1, 1, 1, 4, 1 });
+const std::vector<int> kC93 = modules({ 2, 1, 1, 3, 1, 1 });
+const std::vector<int> kO93 = modules({ 1, 2, 1, 1, 2, 2 });
+const std::vector<int> kD93 = modules({ 2, 2, 1, 1, 1, 2 });
+const std::vector<int> kStop93 = modules({ 1, 1, 1, 1, 4, 1, 1 });
 
 // Start, C, O, D, stop and termination bar: 31 elements.
-std::vector<int> startCODStop() { return kStart93 + kC93 + kO93 + kD93 + kStop93; }
+std::vector<int> startCODStop()
+{
+    return kStart93 + kC93 + kO93 + kD93 + kStop93;
+}
 
 std::string code93Text(const std::vector<uint8_t>& block)
 {
@@ -169,15 +182,16 @@ std::string code93Text(const std::vector<uint8_t>& block)
 
 TEST(BarcodeCode93, ReadsBothDirectionsWithStartStopAndTermination)
 {
-    for (bool reversed : {false, true}) {
+    for (bool reversed : { false, true }) {
         Row r(startCODStop());
         if (reversed)
             r.reverse();
         ASSERT_TRUE(r.code93()) << reversed;
         EXPECT_EQ(code93Text(r.block), "COD") << reversed;
-        EXPECT_EQ(std::vector<int>(r.block.begin(), r.block.begin() + 6), (std::vector<int>{10, 10, 10, 10, 40, 10}));
+        EXPECT_EQ(std::vector<int>(r.block.begin(), r.block.begin() + 6),
+            (std::vector<int> { 10, 10, 10, 10, 40, 10 }));
         EXPECT_EQ(std::vector<int>(r.block.end() - 7, r.block.end()),
-                  (std::vector<int>{10, 10, 10, 10, 40, 10, 10}));
+            (std::vector<int> { 10, 10, 10, 10, 40, 10, 10 }));
         EXPECT_EQ(r.widths, Row(startCODStop()).widths) << reversed;
     }
 }
@@ -191,10 +205,13 @@ TEST(BarcodeCode93, FailuresLeaveStatusAndGroupIndex)
         std::vector<int> header;
     };
     const std::vector<Case> cases = {
-        {"no start", kC93 + kC93 + kO93 + kD93 + kStop93, {255, 4, 0}},
-        {"no stop", kStart93 + kC93 + kO93 + kD93 + modules({1, 1, 1, 1, 1, 1, 1}), {255, 2, 4}},
-        {"group of no character", kStart93 + kC93 + modules({1, 1, 4, 1, 1, 1}) + kD93 + kStop93, {255, 2, 2}},
-        {"sum out of step", kStart93 + kC93 + modules({3, 3, 3, 3, 3, 12}) + kD93 + kStop93, {255, 2, 2}},
+        { "no start", kC93 + kC93 + kO93 + kD93 + kStop93, { 255, 4, 0 } },
+        { "no stop", kStart93 + kC93 + kO93 + kD93 + modules({ 1, 1, 1, 1, 1, 1, 1 }),
+            { 255, 2, 4 } },
+        { "group of no character", kStart93 + kC93 + modules({ 1, 1, 4, 1, 1, 1 }) + kD93 + kStop93,
+            { 255, 2, 2 } },
+        { "sum out of step", kStart93 + kC93 + modules({ 3, 3, 3, 3, 3, 12 }) + kD93 + kStop93,
+            { 255, 2, 2 } },
     };
     for (const Case& c : cases) {
         Row r(c.widths);
@@ -216,12 +233,12 @@ TEST(BarcodeDecoders, TheElementCountChoosesTheSymbology)
     EXPECT_NE(both93.block[1], ovscan::kBlockNotTried);
 
     // 21 elements fit neither: nothing is tried.
-    Row neither(kStar + kGap + kStar + kGap + std::vector<int>{4});
+    Row neither(kStar + kGap + kStar + kGap + std::vector<int> { 4 });
     EXPECT_FALSE(neither.code39());
-    EXPECT_EQ(neither.header(), (std::vector<int>{255, 1, 0}));
-    Row neither93(kStar + kGap + kStar + kGap + std::vector<int>{4});
+    EXPECT_EQ(neither.header(), (std::vector<int> { 255, 1, 0 }));
+    Row neither93(kStar + kGap + kStar + kGap + std::vector<int> { 4 });
     EXPECT_FALSE(neither93.code93());
-    EXPECT_EQ(neither93.header(), (std::vector<int>{255, 1, 0}));
+    EXPECT_EQ(neither93.header(), (std::vector<int> { 255, 1, 0 }));
 }
 
 TEST(BarcodeCode93, TheProportionalRuleCanBeForced)
@@ -229,18 +246,18 @@ TEST(BarcodeCode93, TheProportionalRuleCanBeForced)
     // "7" (1,1,1,1,1,4) with its wide space measured short: the rule for a
     // group with one very wide and some medium elements reads 1,2,1,2,1,3,
     // which is no character; the proportional rule reads it.
-    const std::vector<int> seven = {4, 4, 4, 4, 4, 12};
+    const std::vector<int> seven = { 4, 4, 4, 4, 4, 12 };
     const std::vector<int> widths = kStart93 + kC93 + seven + kD93 + kStop93;
     Row usual(widths);
     usual.reverse();
     EXPECT_FALSE(usual.code93());
-    EXPECT_EQ(usual.header(), (std::vector<int>{255, 2, 2}));
+    EXPECT_EQ(usual.header(), (std::vector<int> { 255, 2, 2 }));
     Row forced(widths);
     forced.reverse();
     ASSERT_TRUE(forced.code93(true));
     EXPECT_EQ(forced.widths, Row(widths).widths);
     EXPECT_EQ(std::vector<int>(forced.block.begin() + 12, forced.block.begin() + 18),
-              (std::vector<int>{10, 10, 10, 10, 10, 35}));
+        (std::vector<int> { 10, 10, 10, 10, 10, 35 }));
     EXPECT_EQ(code93Text(forced.block), "C?D"); // 35 reads as 3 or 4: shown as no exact class
 }
 
@@ -257,7 +274,8 @@ TEST(BarcodeTables, EveryPatternIsWellFormedAndDistinct)
             sum += ovscan::kCode93Widths[c][j];
         EXPECT_EQ(sum, 9) << c;
         for (int d = 0; d < c; ++d)
-            EXPECT_FALSE(std::equal(ovscan::kCode93Widths[c], ovscan::kCode93Widths[c] + 6, ovscan::kCode93Widths[d]));
+            EXPECT_FALSE(std::equal(
+                ovscan::kCode93Widths[c], ovscan::kCode93Widths[c] + 6, ovscan::kCode93Widths[d]));
     }
 }
 

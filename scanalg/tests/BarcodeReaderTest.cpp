@@ -10,7 +10,8 @@ namespace ovscan {
 
 class BarcodeProbe {
 public:
-    explicit BarcodeProbe(ScanContext& ctx) : c_(ctx)
+    explicit BarcodeProbe(ScanContext& ctx)
+        : c_(ctx)
     {
         c_.initAlg(0x03, 0, 0, 0, nullptr); // 16-byte lines, barcode mode
         c_.beginPass1();
@@ -26,10 +27,14 @@ public:
     }
     void stroke(int start, int end, int row)
     {
-        c_.strokes_[c_.strokeCount_++] = StrokeRecord{static_cast<int16_t>(end), static_cast<int16_t>(start), 0, 24, 39,
-                                                      static_cast<int16_t>(row + c_.cells_ - 8), -1, 0};
+        c_.strokes_[c_.strokeCount_++]
+            = StrokeRecord { static_cast<int16_t>(end), static_cast<int16_t>(start), 0, 24, 39,
+                  static_cast<int16_t>(row + c_.cells_ - 8), -1, 0 };
     }
-    bool follow(int s, int* width, int* runLength, int* rowOf) { return c_.followBar(s, width, runLength, rowOf); }
+    bool follow(int s, int* width, int* runLength, int* rowOf)
+    {
+        return c_.followBar(s, width, runLength, rowOf);
+    }
     bool elements() { return c_.elementsFromStrokes(); }
     std::vector<int> widths() const
     {

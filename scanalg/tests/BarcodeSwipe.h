@@ -35,15 +35,14 @@ struct BarcodeRead {
 // The scan processor's settings plus barcode mode (and, along the bars, the
 // full line width): algFlags 7 (+ extraAlgFlags), options 14 or 15.
 inline BarcodeRead readBarcodeSwipe(const std::vector<uint8_t>& libraryInput, bool alongBars,
-                                    int32_t extraAlgFlags = 0, int32_t debugFlags = 0, size_t capacity = 3 * 2048)
+    int32_t extraAlgFlags = 0, int32_t debugFlags = 0, size_t capacity = 3 * 2048)
 {
     BarcodeRead r;
     r.buffer.assign(capacity, 0xCD);
     xOVScanInitAlg(7 | extraAlgFlags, alongBars ? 15 : 14, 0, debugFlags, r.buffer.data());
     xSetLOICapacity(static_cast<uint32_t>(capacity));
     xDataScannedEvent(libraryInput.data(), static_cast<int32_t>(libraryInput.size()), 0, 1);
-    for (int calls = 0; xAlgDoProc() > 0 && calls < 1000000; ++calls) {
-    }
+    for (int calls = 0; xAlgDoProc() > 0 && calls < 1000000; ++calls) { }
     r.event = 1;
     xGetOVEvent(&r.event, &r.width, &r.height);
     return r;

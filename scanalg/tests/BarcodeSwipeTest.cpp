@@ -12,15 +12,19 @@ namespace {
 using scantest::BarcodeRead;
 using scantest::WorkDir;
 using swipegen::Direction;
-using swipegen::Symbology;
 using swipegen::SwipeWay;
+using swipegen::Symbology;
 
-const char* name(Symbology s) { return s == Symbology::Code39 ? "Code 39" : "Code 93"; }
+const char* name(Symbology s)
+{
+    return s == Symbology::Code39 ? "Code 39" : "Code 93";
+}
 
-swipegen::SwipeOptions barcodeSwipe(Symbology s, const std::string& data, SwipeWay way = SwipeWay::AcrossBars)
+swipegen::SwipeOptions barcodeSwipe(
+    Symbology s, const std::string& data, SwipeWay way = SwipeWay::AcrossBars)
 {
     swipegen::SwipeOptions o;
-    o.barcode = swipegen::BarcodeOptions{};
+    o.barcode = swipegen::BarcodeOptions {};
     o.barcode->symbology = s;
     o.barcode->data = data;
     o.barcode->way = way;
@@ -33,7 +37,8 @@ swipegen::SwipeOptions barcodeSwipe(Symbology s, const std::string& data, SwipeW
 
 // A successful read: one success (the other symbology does not fit or
 // fails), the class block spells the symbol, the data comes back.
-void expectRead(const BarcodeRead& r, const swipegen::Swipe& swipe, Symbology s, const std::string& context)
+void expectRead(
+    const BarcodeRead& r, const swipegen::Swipe& swipe, Symbology s, const std::string& context)
 {
     EXPECT_EQ(r.event, 1) << context;
     EXPECT_EQ(r.height, 2) << context;
@@ -46,19 +51,20 @@ void expectRead(const BarcodeRead& r, const swipegen::Swipe& swipe, Symbology s,
 TEST(BarcodeSwipe, AcrossTheBarsEverySymbolDecodes)
 {
     WorkDir work;
-    const std::string data[] = {"PEN", "A1-Z", "X 9.$", "CODE93", "WIDE+BAR", "42/%QR"};
+    const std::string data[] = { "PEN", "A1-Z", "X 9.$", "CODE93", "WIDE+BAR", "42/%QR" };
     int n = 0;
-    for (Symbology s : {Symbology::Code39, Symbology::Code93}) {
-        for (double lpp : {2.0, 3.0, 4.0, 5.0}) {
-            for (Direction d : {Direction::LeftToRight, Direction::RightToLeft}) {
+    for (Symbology s : { Symbology::Code39, Symbology::Code93 }) {
+        for (double lpp : { 2.0, 3.0, 4.0, 5.0 }) {
+            for (Direction d : { Direction::LeftToRight, Direction::RightToLeft }) {
                 swipegen::SwipeOptions o = barcodeSwipe(s, data[n % 6]);
                 o.linesPerPixel = lpp;
                 o.speedJitter = 0.15;
                 o.direction = d;
                 o.seed = static_cast<uint64_t>(++n);
                 const auto swipe = swipegen::generate(o);
-                const std::string context = std::string(name(s)) + " \"" + o.barcode->data + "\" at "
-                                            + std::to_string(lpp) + (d == Direction::LeftToRight ? " ltr" : " rtl");
+                const std::string context = std::string(name(s)) + " \"" + o.barcode->data
+                    + "\" at " + std::to_string(lpp)
+                    + (d == Direction::LeftToRight ? " ltr" : " rtl");
                 const BarcodeRead r = scantest::readBarcodeSwipe(swipe.libraryInput, false);
                 expectRead(r, swipe, s, context);
                 // The widths end in reading order: bars of the first character
@@ -74,14 +80,15 @@ TEST(BarcodeSwipe, AcrossTheBarsEverySymbolDecodes)
 TEST(BarcodeSwipe, AlongTheBarsBothSymbologiesDecode)
 {
     WorkDir work;
-    for (Symbology s : {Symbology::Code39, Symbology::Code93}) {
-        for (Direction d : {Direction::LeftToRight, Direction::RightToLeft}) {
+    for (Symbology s : { Symbology::Code39, Symbology::Code93 }) {
+        for (Direction d : { Direction::LeftToRight, Direction::RightToLeft }) {
             swipegen::SwipeOptions o = barcodeSwipe(s, "LINE7", SwipeWay::AlongBars);
             o.linesPerPixel = 3;
             o.speedJitter = 0.1;
             o.direction = d;
             const auto swipe = swipegen::generate(o);
-            const std::string context = std::string(name(s)) + (d == Direction::LeftToRight ? " ltr" : " rtl");
+            const std::string context
+                = std::string(name(s)) + (d == Direction::LeftToRight ? " ltr" : " rtl");
             expectRead(scantest::readBarcodeSwipe(swipe.libraryInput, true), swipe, s, context);
         }
     }
@@ -96,7 +103,7 @@ TEST(BarcodeSwipe, TurnedOutputReversesTheWidthsBeforeDecoding)
     ASSERT_EQ(turned.event, 1);
     // Either way the read ends in reading order.
     EXPECT_EQ(std::vector<uint8_t>(turned.buffer.begin(), turned.buffer.begin() + 3 * turned.width),
-              std::vector<uint8_t>(plain.buffer.begin(), plain.buffer.begin() + 3 * plain.width));
+        std::vector<uint8_t>(plain.buffer.begin(), plain.buffer.begin() + 3 * plain.width));
 }
 
 // Lines whose sensor row 64 is ink, run by run.
@@ -119,13 +126,13 @@ TEST(BarcodeSwipe, WhatCannotBeReadFailsCleanly)
 {
     WorkDir work;
     // A text swipe leaves loi.bmp, a barcode read its result in the buffer.
-    const auto text = swipegen::generate(swipegen::SwipeOptions{});
+    const auto text = swipegen::generate(swipegen::SwipeOptions {});
     std::vector<uint8_t> image(1 << 20);
     xOVScanInitAlg(5, 14, 0, 0, image.data());
     xSetLOICapacity(static_cast<uint32_t>(image.size()));
-    xDataScannedEvent(text.libraryInput.data(), static_cast<int32_t>(text.libraryInput.size()), 0, 1);
-    while (xAlgDoProc() > 0) {
-    }
+    xDataScannedEvent(
+        text.libraryInput.data(), static_cast<int32_t>(text.libraryInput.size()), 0, 1);
+    while (xAlgDoProc() > 0) { }
     int32_t event = 1, width = 0, height = 0;
     xGetOVEvent(&event, &width, &height);
     ASSERT_EQ(event, 1);
@@ -150,9 +157,9 @@ TEST(BarcodeSwipe, WhatCannotBeReadFailsCleanly)
         const char* name;
         const std::vector<uint8_t>& input;
     } cases[] = {
-        {"a text line", text.libraryInput},
-        {"a symbol with an erased bar", erased.libraryInput},
-        {"a swipe that ends half-way", halfWay.libraryInput},
+        { "a text line", text.libraryInput },
+        { "a symbol with an erased bar", erased.libraryInput },
+        { "a swipe that ends half-way", halfWay.libraryInput },
     };
     for (const auto& c : cases) {
         // An earlier success must not show through the failure.

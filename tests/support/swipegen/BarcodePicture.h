@@ -19,6 +19,7 @@ RenderedLine renderBarcode(const BarcodeOptions& options, const BarcodeSymbol& s
 
 // Along the bars: the top of the picture at the start of the path and the
 // drift that carries every bar past the sensor's middle.
-void alongPlacement(const BarcodeOptions& options, int pictureHeight, double* firstTop, double* driftRows);
+void alongPlacement(
+    const BarcodeOptions& options, int pictureHeight, double* firstTop, double* driftRows);
 
 } // namespace swipegen::detail

@@ -11,25 +11,73 @@ namespace {
 // Code 39: bars and spaces, "n" narrow and "w" wide, bar first.
 const char* const kCode39Chars = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%*";
 const char* const kCode39[44] = {
-    "nnnwwnwnn", "wnnwnnnnw", "nnwwnnnnw", "wnwwnnnnn", "nnnwwnnnw", "wnnwwnnnn", "nnwwwnnnn", // 0-6
-    "nnnwnnwnw", "wnnwnnwnn", "nnwwnnwnn", "wnnnnwnnw", "nnwnnwnnw", "wnwnnwnnn", "nnnnwwnnw", // 7-D
-    "wnnnwwnnn", "nnwnwwnnn", "nnnnnwwnw", "wnnnnwwnn", "nnwnnwwnn", "nnnnwwwnn", "wnnnnnnww", // E-K
-    "nnwnnnnww", "wnwnnnnwn", "nnnnwnnww", "wnnnwnnwn", "nnwnwnnwn", "nnnnnnwww", "wnnnnnwwn", // L-R
-    "nnwnnnwwn", "nnnnwnwwn", "wwnnnnnnw", "nwwnnnnnw", "wwwnnnnnn", "nwnnwnnnw", "wwnnwnnnn", // S-Y
-    "nwwnwnnnn", "nwnnnnwnw", "wwnnnnwnn", "nwwnnnwnn", "nwnwnwnnn", "nwnwnnnwn", "nwnnnwnwn", // Z - . sp $ / +
-    "nnnwnwnwn", "nwnnwnwnn",                                                                 // % *
+    "nnnwwnwnn", "wnnwnnnnw", "nnwwnnnnw", "wnwwnnnnn", "nnnwwnnnw", "wnnwwnnnn",
+    "nnwwwnnnn", // 0-6
+    "nnnwnnwnw", "wnnwnnwnn", "nnwwnnwnn", "wnnnnwnnw", "nnwnnwnnw", "wnwnnwnnn",
+    "nnnnwwnnw", // 7-D
+    "wnnnwwnnn", "nnwnwwnnn", "nnnnnwwnw", "wnnnnwwnn", "nnwnnwwnn", "nnnnwwwnn",
+    "wnnnnnnww", // E-K
+    "nnwnnnnww", "wnwnnnnwn", "nnnnwnnww", "wnnnwnnwn", "nnwnwnnwn", "nnnnnnwww",
+    "wnnnnnwwn", // L-R
+    "nnwnnnwwn", "nnnnwnwwn", "wwnnnnnnw", "nwwnnnnnw", "wwwnnnnnn", "nwnnwnnnw",
+    "wwnnwnnnn", // S-Y
+    "nwwnwnnnn", "nwnnnnwnw", "wwnnnnwnn", "nwwnnnwnn", "nwnwnwnnn", "nwnwnnnwn",
+    "nwnnnwnwn", // Z - . sp $ / +
+    "nnnwnwnwn", "nwnnwnwnn", // % *
 };
 
 // Code 93: nine modules, 1 = bar. The 43 characters, the shifts ($) (%) (/)
 // (+), then start/stop.
 const char* const kCode93Chars = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%\x01\x02\x03\x04*";
 const char* const kCode93[48] = {
-    "100010100", "101001000", "101000100", "101000010", "100101000", "100100100", "100100010", "101010000",
-    "100010010", "100001010", "110101000", "110100100", "110100010", "110010100", "110010010", "110001010",
-    "101101000", "101100100", "101100010", "100110100", "100011010", "101011000", "101001100", "101000110",
-    "100101100", "100010110", "110110100", "110110010", "110101100", "110100110", "110010110", "110011010",
-    "101101100", "101100110", "100110110", "100111010", "100101110", "111010100", "111010010", "111001010",
-    "101101110", "101110110", "110101110", "100100110", "111011010", "111010110", "100110010", "101011110",
+    "100010100",
+    "101001000",
+    "101000100",
+    "101000010",
+    "100101000",
+    "100100100",
+    "100100010",
+    "101010000",
+    "100010010",
+    "100001010",
+    "110101000",
+    "110100100",
+    "110100010",
+    "110010100",
+    "110010010",
+    "110001010",
+    "101101000",
+    "101100100",
+    "101100010",
+    "100110100",
+    "100011010",
+    "101011000",
+    "101001100",
+    "101000110",
+    "100101100",
+    "100010110",
+    "110110100",
+    "110110010",
+    "110101100",
+    "110100110",
+    "110010110",
+    "110011010",
+    "101101100",
+    "101100110",
+    "100110110",
+    "100111010",
+    "100101110",
+    "111010100",
+    "111010010",
+    "111001010",
+    "101101110",
+    "101110110",
+    "110101110",
+    "100100110",
+    "111011010",
+    "111010110",
+    "100110010",
+    "101011110",
 };
 
 int indexIn(const char* alphabet, int size, char c)
@@ -173,7 +221,7 @@ RenderedLine renderBarcode(const BarcodeOptions& o, const BarcodeSymbol& s)
 {
     // Element edges at rounded positions, so that a ratio like 2.5 draws
     // wide elements alternately one pixel wider and narrower.
-    std::vector<int> edges{0};
+    std::vector<int> edges { 0 };
     double at = o.quietModules * o.modulePx;
     const int quiet = static_cast<int>(std::lround(at));
     edges[0] = quiet;
@@ -199,7 +247,9 @@ RenderedLine renderBarcode(const BarcodeOptions& o, const BarcodeSymbol& s)
                 // Along the bars the first bar is the lowest on the sensor.
                 const int x = across ? v : u;
                 const int y = across ? u : length - 1 - v;
-                p.ink[static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x)] = 1;
+                p.ink[static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width)
+                    + static_cast<std::size_t>(x)]
+                    = 1;
             }
         }
     }

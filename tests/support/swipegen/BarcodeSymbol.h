@@ -35,8 +35,8 @@ struct BarcodeOptions {
     // its check characters, which are added): Code 39 "0-9 A-Z - . space $ /
     // + %", Code 93 the same 43 characters.
     std::string data = "PEN";
-    double modulePx = 3;   // the narrow module, image pixels
-    double wideRatio = 3;  // Code 39: wide element / narrow, 2..3.5
+    double modulePx = 3; // the narrow module, image pixels
+    double wideRatio = 3; // Code 39: wide element / narrow, 2..3.5
     // Across: the height of the bars. Along: their length along the swipe;
     // 0 chooses twice the distance the symbol drifts.
     int barHeightPx = 60;
@@ -45,7 +45,7 @@ struct BarcodeOptions {
 };
 
 struct BarcodeSymbol {
-    std::string characters;      // start, data, checks, stop
+    std::string characters; // start, data, checks, stop
     std::vector<double> modules; // element widths in modules, bar first
 };
 

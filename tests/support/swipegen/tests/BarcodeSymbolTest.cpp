@@ -9,8 +9,8 @@
 namespace {
 
 using swipegen::BarcodeOptions;
-using swipegen::Symbology;
 using swipegen::SwipeWay;
+using swipegen::Symbology;
 
 BarcodeOptions options(Symbology s, const std::string& data)
 {
@@ -26,7 +26,8 @@ std::vector<std::uint8_t> classesOf(const swipegen::BarcodeSymbol& s, Symbology 
 {
     std::vector<std::uint8_t> out;
     for (double m : s.modules)
-        out.push_back(static_cast<std::uint8_t>(symbology == Symbology::Code39 ? (m > 1 ? 20 : 10) : 10 * m));
+        out.push_back(
+            static_cast<std::uint8_t>(symbology == Symbology::Code39 ? (m > 1 ? 20 : 10) : 10 * m));
     return out;
 }
 
@@ -60,14 +61,18 @@ TEST(BarcodeSymbol, Code39HasStartStopAndNarrowGaps)
 
 TEST(BarcodeSymbol, ClassesTurnBackIntoTheCharacters)
 {
-    for (Symbology sym : {Symbology::Code39, Symbology::Code93}) {
+    for (Symbology sym : { Symbology::Code39, Symbology::Code93 }) {
         const auto s = swipegen::makeSymbol(options(sym, "ZX-9 $/+%"));
         const auto classes = classesOf(s, sym);
-        EXPECT_EQ(swipegen::charactersFromClasses(sym, classes.data(), static_cast<int>(classes.size())), s.characters);
+        EXPECT_EQ(
+            swipegen::charactersFromClasses(sym, classes.data(), static_cast<int>(classes.size())),
+            s.characters);
         auto broken = classes;
         broken[12] = 15;
-        EXPECT_NE(swipegen::charactersFromClasses(sym, broken.data(), static_cast<int>(broken.size())).find('?'),
-                  std::string::npos);
+        EXPECT_NE(
+            swipegen::charactersFromClasses(sym, broken.data(), static_cast<int>(broken.size()))
+                .find('?'),
+            std::string::npos);
     }
 }
 
@@ -110,7 +115,7 @@ TEST(BarcodeSwipe, AcrossTheBarsEveryBarIsCrossedOnce)
 
 TEST(BarcodeSwipe, AlongTheBarsTheCrossSectionDriftsPastTheMiddle)
 {
-    for (auto direction : {swipegen::Direction::LeftToRight, swipegen::Direction::RightToLeft}) {
+    for (auto direction : { swipegen::Direction::LeftToRight, swipegen::Direction::RightToLeft }) {
         swipegen::SwipeOptions o;
         o.barcode = options(Symbology::Code39, "PEN");
         o.barcode->way = SwipeWay::AlongBars;
