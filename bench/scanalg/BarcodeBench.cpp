@@ -5,6 +5,8 @@
 // (init, capacity, data, processing until done, event) on a typical swipe.
 #include "BarcodeSwipe.h"
 
+#include "BenchWorkFolder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -120,18 +122,13 @@ BENCHMARK(BM_BarcodeAlong)
 
 int main(int argc, char** argv)
 {
-    // The library writes ./tmp/arh.ov and raw.bmp.
-    char folder[] = "/tmp/barcode-bench-XXXXXX";
-    if (::mkdtemp(folder) == nullptr)
+    // The library writes its files below the current directory.
+    const BenchWorkFolder folder("barcode-bench");
+    if (!folder.ok())
         return 1;
-    const std::filesystem::path old = std::filesystem::current_path();
-    std::filesystem::create_directory(std::filesystem::path(folder) / "tmp");
-    std::filesystem::current_path(folder);
     benchmark::Initialize(&argc, argv);
     decodeRates();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::filesystem::current_path(old);
-    std::filesystem::remove_all(folder);
     return 0;
 }
