@@ -162,10 +162,10 @@ void ScanContext::barcodeLine()
         }
         run = 0;
     }
-    alongAfterRows(bars, bars > 0);
+    alongAfterRows(bars);
 }
 
-void ScanContext::alongAfterRows(int bars, bool sawBar)
+void ScanContext::alongAfterRows(int bars)
 {
     BarcodeState& b = barcode_;
     if (bars == 1)
@@ -201,7 +201,7 @@ void ScanContext::alongAfterRows(int bars, bool sawBar)
             }
         }
     }
-    if (!sawBar || (barAppended && !spaceAppended)) {
+    if (bars == 0 || (barAppended && !spaceAppended)) {
         if (b.count < kMinAlongElements) {
             if (b.bars[0].valid) {
                 b.count = 0;

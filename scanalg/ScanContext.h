@@ -213,7 +213,7 @@ private:
     void barRun(int h, int line);
     void barcodeLine();
     void appendElement(int width);
-    void alongAfterRows(int bars, bool sawBar);
+    void alongAfterRows(int bars);
     void readBarcode();
     bool elementsFromStrokes();
     bool followBar(int s, int* width, int* runLength, int* rowOf);

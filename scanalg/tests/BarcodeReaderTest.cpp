@@ -10,10 +10,11 @@ namespace ovscan {
 
 class BarcodeProbe {
 public:
-    explicit BarcodeProbe(ScanContext& ctx)
+    // 16-byte lines in barcode mode; options 1 swipes along the bars.
+    explicit BarcodeProbe(ScanContext& ctx, int32_t options = 0)
         : c_(ctx)
     {
-        c_.initAlg(0x03, 0, 0, 0, nullptr); // 16-byte lines, barcode mode
+        c_.initAlg(0x03, options, 0, 0, nullptr);
         c_.beginPass1();
         c_.beginBarcode();
     }
@@ -41,6 +42,19 @@ public:
         return std::vector<int>(c_.barcode_.elements, c_.barcode_.elements + c_.barcode_.count);
     }
     int runCount(int row) const { return c_.barcode_.runCount[row]; }
+
+    // Along the bars: one line whose ink rows are given, as decoded cells.
+    void alongLine(const std::vector<bool>& ink)
+    {
+        for (int i = 0; i < 32; ++i) {
+            const bool a = ink[static_cast<size_t>(2 * i)];
+            const bool b = ink[static_cast<size_t>(2 * i + 1)];
+            c_.cur_[i] = static_cast<int16_t>((a ? 0x0F : 0) | (b ? 0xF0 : 0));
+        }
+        c_.barcodeLine();
+    }
+    bool done() const { return c_.barcode_.done; }
+    int count() const { return c_.barcode_.count; }
 
 private:
     ScanContext& c_;
@@ -148,6 +162,47 @@ TEST(BarcodeReader, AQuietZoneEndsTheSymbolAndLaterBarsAreDropped)
     p.stroke(400, 406, 8);
     ASSERT_TRUE(p.elements());
     EXPECT_EQ(p.widths().size(), 17u);
+}
+
+// Bars of 3 rows and spaces of 2 rows whose cross-section moves one row
+// towards row 0 every 3 lines, the first bar starting at row 34.
+void driftingSymbol(BarcodeProbe& p, int bars, int lines)
+{
+    for (int line = 0; line < lines; ++line) {
+        std::vector<bool> ink(64, false);
+        const int first = 34 - line / 3;
+        for (int k = 0; k < bars; ++k)
+            for (int r = first + 5 * k; r < first + 5 * k + 3; ++r)
+                if (r >= 0 && r < 64)
+                    ink[static_cast<size_t>(r)] = true;
+        p.alongLine(ink);
+    }
+}
+
+TEST(BarcodeReader, AlongTheBarsEachBarAndSpaceIsMeasuredInQuarterRows)
+{
+    auto ctx = std::make_unique<ScanContext>();
+    BarcodeProbe p(*ctx, 0x01);
+    driftingSymbol(p, 9, 200);
+    EXPECT_TRUE(p.done());
+    std::vector<int> expected;
+    for (int k = 0; k < 9; ++k) {
+        if (k > 0)
+            expected.push_back(8);
+        expected.push_back(12);
+    }
+    EXPECT_EQ(p.widths(), expected);
+}
+
+TEST(BarcodeReader, AlongTheBarsAShortSymbolIsAFalseStart)
+{
+    auto ctx = std::make_unique<ScanContext>();
+    BarcodeProbe p(*ctx, 0x01);
+    // Five bars and four spaces: the last bar comes without its space
+    // before 16 elements were gathered, so everything starts again.
+    driftingSymbol(p, 5, 200);
+    EXPECT_FALSE(p.done());
+    EXPECT_EQ(p.count(), 0);
 }
 
 } // namespace
