@@ -77,8 +77,7 @@ struct BarcodeState {
     // Across the bars.
     BarRun runs[kBarRows][kBarRunCapacity] = {};
     int16_t runCount[kBarRows] = {};
-    int16_t barWidth[kBarcodeStrokes] = {};
-    bool strokeUsed[kBarcodeStrokes] = {};
+    int16_t barWidth[kBarcodeStrokes] = {}; // of the strokes taken as bars
     // Along the bars.
     TrackedBar bars[2];
     int startRow = 0;

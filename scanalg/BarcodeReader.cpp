@@ -63,7 +63,6 @@ void ScanContext::beginBarcode()
     BarcodeState& b = barcode_;
     std::memset(b.runCount, 0, sizeof b.runCount);
     std::memset(b.barWidth, 0, sizeof b.barWidth);
-    std::memset(b.strokeUsed, 0, sizeof b.strokeUsed);
     b.bars[0] = TrackedBar {};
     b.bars[1] = TrackedBar {};
     b.startRow = cells_ - 8;
@@ -297,7 +296,6 @@ bool ScanContext::elementsFromStrokes()
         int rowOf[kBarRows];
         if (!followBar(s, &width, &w, rowOf))
             continue;
-        b.strokeUsed[s] = true;
         b.barWidth[s] = clampWidth(width);
         if (previous < 0) {
             b.elements[0] = clampWidth(width);
