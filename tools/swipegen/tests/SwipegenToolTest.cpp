@@ -43,8 +43,7 @@ TEST(SwipegenTool, HelpNamesEveryOption)
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--output", "--truth", "--library-input", "--text", "--font", "--height", "--speed",
                                "--profile", "--jitter", "--stall", "--jerk", "--direction", "--lead", "--trail",
-                               "--drift", "--slant", "--top", "--noise", "--pen", "--status", "--seed",
-                               "--barcode", "--data", "--module", "--ratio", "--bar-height", "--quiet", "--swipe"})
+                               "--drift", "--slant", "--top", "--noise", "--pen", "--status", "--seed"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -90,6 +89,10 @@ TEST(SwipegenTool, WritesWhatTheLibraryGenerates)
 
 TEST(SwipegenTool, WritesBarcodeSwipes)
 {
+    const ToolRun help = runTool("--help");
+    for (const char* option : {"--barcode", "--data", "--module", "--ratio", "--bar-height", "--quiet", "--swipe"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+
     pltest::TempDir dir;
     const ToolRun r = runTool("-o " + quoted(dir / "b.swipe") + " --library-input " + quoted(dir / "b.lib")
                           + " --barcode code93 --data 'AB 12' --module 4 --quiet 12 --swipe along --speed 2"
