@@ -4,6 +4,8 @@
 // make their own.
 #pragma once
 
+#include "Barcode.h"
+
 #include <cstdint>
 
 namespace ovscan {
@@ -87,6 +89,7 @@ struct AnchorEntry {
 
 class ScanContext {
     friend class ScanProbe; // tests set up tables by hand
+    friend class BarcodeProbe;
 
 public:
     ScanContext();
@@ -203,6 +206,18 @@ private:
     int baseFlags(int s) const;
     bool validLine(int line) const;
     int matchRegion(int s, int from, int to, int* cursor) const;
+
+    // Barcode reader.
+    bool barcodeMode() const { return (algFlags_ & 0x02) != 0; }
+    void beginBarcode();
+    void barRun(int h, int line);
+    void barcodeLine();
+    void appendElement(int width);
+    void alongAfterRows(int bars);
+    void readBarcode();
+    bool elementsFromStrokes();
+    bool followBar(int s, int* width, int* runLength, int* rowOf);
+    void writeBarcode();
 
     // Line image.
     void pass2Start();
@@ -342,6 +357,11 @@ private:
     int ruleBelow_ = -1;
     int rowStart_[kMaxImageRows] = {};
     uint64_t diagnosticBytes_ = 0;
+
+    // Barcode reader.
+    BarcodeState barcode_;
+    int barcodeWidth_ = 0;
+    int barcodeHeight_ = 0;
 
     // Playback.
     int archiveFd_ = -1;

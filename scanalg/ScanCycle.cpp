@@ -149,15 +149,27 @@ bool ScanContext::chunkStep()
     } else if (state_ <= 1) {
         if (state_ == -1) {
             beginPass1();
+            beginBarcode();
             state_ = 0;
         }
-        for (int l = startLine_; l < endLine_; ++l)
+        for (int l = startLine_; l < endLine_; ++l) {
             pass1Line(l);
+            if (barcodeMode() && (options_ & 0x01))
+                barcodeLine();
+        }
         if (state_ == 1) {
             endOfSwipe();
             state_ = 2;
             endLine_ = 0;
         }
+    } else if (barcodeMode()) {
+        // The barcode reader runs once, on the first pass-2 step, and
+        // completes the scan: every line counts as processed.
+        if (state_ == 2) {
+            readBarcode();
+            state_ = 3;
+        }
+        endLine_ = totalLines_;
     } else {
         if (state_ == 2) {
             pass2Start();
@@ -190,12 +202,20 @@ void ScanContext::collectResult()
             eventWidth_ = width_;
             eventHeight_ = height_;
         }
+        if (algFlags_ & 0x02) {
+            // The element widths and the two class blocks in the bound
+            // buffer; a failed read reports what it wrote, never an earlier
+            // swipe's result.
+            imageValid_ = status_ == 0;
+            eventWidth_ = barcodeWidth_;
+            eventHeight_ = barcodeHeight_;
+        }
     }
     rawLines_ = totalLines_;
     writeRawBmp();
     if ((debugFlags_ & 0x02) && !(debugFlags_ & 0x01))
         writeEventLog();
-    bool loi = imageValid_ && !(debugFlags_ & 0x06);
+    bool loi = imageValid_ && !(debugFlags_ & 0x06) && !(algFlags_ & 0x02);
     if (loi)
         writeLoiBmp();
     else
@@ -233,7 +253,10 @@ int32_t ScanContext::getEvent(int32_t* event, int32_t* width, int32_t* height)
 int32_t ScanContext::getLOI(uint8_t* destination)
 {
     if (destination != nullptr && imageValid_ && lineImage_ != nullptr) {
-        size_t bytes = static_cast<size_t>(width_ / 8) * static_cast<size_t>(height_);
+        // The dimensions of the last result: a line image's, or a barcode
+        // read's (which copies only part of the read; callers use their
+        // bound buffer).
+        size_t bytes = static_cast<size_t>(eventWidth_ / 8) * static_cast<size_t>(eventHeight_);
         if (bytes <= capacity_)
             std::memcpy(destination, lineImage_, bytes);
     }

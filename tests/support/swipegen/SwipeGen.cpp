@@ -1,5 +1,6 @@
 #include "swipegen/SwipeGen.h"
 
+#include "BarcodePicture.h"
 #include "TextRender.h"
 
 #include <algorithm>
@@ -130,7 +131,12 @@ private:
 Swipe generate(const SwipeOptions& o)
 {
     validate(o);
-    const detail::RenderedLine rendered = detail::renderLine(o.fontPath, o.text, o.charHeightPx);
+    BarcodeSymbol symbol;
+    if (o.barcode)
+        symbol = makeSymbol(*o.barcode);
+    const bool alongBars = o.barcode && o.barcode->way == SwipeWay::AlongBars;
+    const detail::RenderedLine rendered = o.barcode ? detail::renderBarcode(*o.barcode, symbol)
+                                                    : detail::renderLine(o.fontPath, o.text, o.charHeightPx);
     const detail::InkPicture& pic = rendered.picture;
     for (const Stall& s : o.stalls)
         require(s.atPixel >= 0 && s.atPixel <= pic.width, "a stall lies outside the text (0.."
@@ -150,10 +156,17 @@ Swipe generate(const SwipeOptions& o)
     const double pathEnd = pic.width + shearSpan;
     const SpeedModel speed(o, pathStart, pathEnd);
 
-    const double firstTop = o.topRow >= 0 ? o.topRow : (kSensorRows - pic.height) / 2.0 - o.driftRows / 2.0;
+    double firstTop = o.topRow >= 0 ? o.topRow : (kSensorRows - pic.height) / 2.0 - o.driftRows / 2.0;
+    double driftRows = o.driftRows;
+    if (alongBars) {
+        double top = 0;
+        detail::alongPlacement(*o.barcode, pic.height, &top, &driftRows);
+        firstTop = o.topRow >= 0 ? o.topRow : top;
+        driftRows += o.driftRows;
+    }
     auto topAt = [&](double x) {
         const double along = std::clamp((x - pathStart) / (pathEnd - pathStart), 0.0, 1.0);
-        return firstTop + o.driftRows * along;
+        return firstTop + driftRows * along;
     };
 
     std::vector<SensorLine> lines;
@@ -166,7 +179,9 @@ Swipe generate(const SwipeOptions& o)
             for (int r = 0; r < kSensorRows; ++r) {
                 const int y = static_cast<int>(std::floor(r - top));
                 const int ix = static_cast<int>(std::floor(x + (r - kPivotRow) * shear));
-                line[static_cast<std::size_t>(r)] = pic.at(ix, y);
+                // Along the bars the symbol is longer than the sensor.
+                const bool seen = !alongBars || (r >= kFirstInkRow && r <= kLastInkRow);
+                line[static_cast<std::size_t>(r)] = seen && pic.at(ix, y);
             }
         }
         lines.push_back(line);
@@ -280,6 +295,11 @@ Swipe generate(const SwipeOptions& o)
         truth.firstInkLine = truth.lastInkLine = lines.size();
     }
     truth.leadLines = truth.firstInkLine;
+    if (o.barcode) {
+        truth.text = o.barcode->data;
+        truth.barcodeCharacters = symbol.characters;
+        truth.barcodeModules = symbol.modules;
+    }
     swipe.truth = std::move(truth);
     return swipe;
 }

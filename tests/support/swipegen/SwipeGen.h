@@ -38,8 +38,11 @@
 //
 // Everything is deterministic for a given set of options, seed included.
 
+#include "swipegen/BarcodeSymbol.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,6 +122,12 @@ struct SwipeOptions {
     PenType pen = PenType::P0014;
     int statusNibble = 0xE; // 0..15, sent in every line
     std::uint64_t seed = 1;
+
+    // When set, a bar-code symbol takes the place of the text (text, font
+    // and character height are not used). Along the bars the symbol's drift
+    // is chosen to carry every bar past the middle row; driftRows adds to
+    // it and topRow, when given, places its first bar.
+    std::optional<BarcodeOptions> barcode;
 };
 
 struct GroundTruth {
@@ -156,6 +165,11 @@ struct GroundTruth {
     // ink, where sensor row 64 samples it).
     std::vector<double> linesPerPixel;
     std::vector<double> penX;
+
+    // Bar-code swipes: the symbol's characters (start, data, checks, stop;
+    // see BarcodeSymbol.h) and its elements in modules, bar first.
+    std::string barcodeCharacters;
+    std::vector<double> barcodeModules;
 };
 
 struct Swipe {

@@ -87,6 +87,45 @@ TEST(SwipegenTool, WritesWhatTheLibraryGenerates)
     EXPECT_EQ(truth["linesPerPixel"].size(), swipe.truth.lines);
 }
 
+TEST(SwipegenTool, WritesBarcodeSwipes)
+{
+    const ToolRun help = runTool("--help");
+    for (const char* option : {"--barcode", "--data", "--module", "--ratio", "--bar-height", "--quiet", "--swipe"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+
+    pltest::TempDir dir;
+    const ToolRun r = runTool("-o " + quoted(dir / "b.swipe") + " --library-input " + quoted(dir / "b.lib")
+                          + " --barcode code93 --data 'AB 12' --module 4 --quiet 12 --swipe along --speed 2"
+                            " --direction rtl --jitter 0.1");
+    ASSERT_EQ(r.status, 0) << r.out;
+
+    swipegen::SwipeOptions o;
+    o.barcode = swipegen::BarcodeOptions{};
+    o.barcode->symbology = swipegen::Symbology::Code93;
+    o.barcode->data = "AB 12";
+    o.barcode->modulePx = 4;
+    o.barcode->quietModules = 12;
+    o.barcode->way = swipegen::SwipeWay::AlongBars;
+    o.barcode->barHeightPx = 0;
+    o.linesPerPixel = 2;
+    o.direction = swipegen::Direction::RightToLeft;
+    o.speedJitter = 0.1;
+    const auto swipe = swipegen::generate(o);
+    EXPECT_EQ(pltest::readFile(dir / "b.lib"),
+              std::string(swipe.libraryInput.begin(), swipe.libraryInput.end()));
+    const auto truth = nlohmann::json::parse(pltest::readFile(dir / "b.json"));
+    EXPECT_EQ(truth["text"], "AB 12");
+    EXPECT_EQ(truth["barcodeCharacters"], swipe.truth.barcodeCharacters);
+    EXPECT_EQ(truth["barcodeModules"].size(), swipe.truth.barcodeModules.size());
+
+    for (const std::string& args : {std::string(" --barcode code128"), std::string(" --barcode code39 --data abc"),
+                                   std::string(" --swipe sideways"), std::string(" --ratio 9")}) {
+        const ToolRun bad = runTool("-o " + quoted(dir / "c.swipe") + args);
+        EXPECT_EQ(bad.status, 1) << args;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "c.swipe"));
+}
+
 TEST(SwipegenTool, RefusesBadArgumentsWithoutWriting)
 {
     pltest::TempDir dir;
