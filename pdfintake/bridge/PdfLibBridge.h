@@ -8,7 +8,7 @@
 // so that a slot cannot be declared in one place and forgotten in another.
 #pragma once
 
-#include "lxobj/MemoryManager.h"
+#include "lxobj/IMemoryManager.h"
 
 #include <cstdint>
 
