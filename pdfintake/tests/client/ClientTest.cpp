@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -352,6 +353,57 @@ TEST_F(ClientTest, ANegativeUseCountIsAnInternalError)
     EXPECT_EQ(m_client.GetUseCount(), 0);
     EXPECT_EQ(internalErrors.reports().size(), 1u);
     EXPECT_EQ(m_bridge.log(), "") << "nothing was loaded";
+}
+
+// Calls `call` with a value-initialised argument of each parameter type.
+template <typename Call, typename R, typename C, typename... Args>
+void InvokeWithDefaults(const Call& call, R (C::*)(Args...) const)
+{
+    call(std::remove_cvref_t<Args>{}...);
+}
+
+// Every wrapper the slot list generates reaches its slot of the bridge, and
+// maps the bridge's refusal by the slot's table.
+TEST_F(ClientTest, EveryGeneratedWrapperReachesItsSlot)
+{
+    m_client.EnsureLoaded();
+    std::string expectedLog = "Initialize\n";
+    int checked = 0;
+    auto expectError = [&](const char* name, PdfBridge::Mapping mapping, auto&& call) {
+        SCOPED_TRACE(name);
+        try {
+            InvokeWithDefaults(call, &std::remove_cvref_t<decltype(call)>::operator());
+            ADD_FAILURE() << "no error";
+        } catch (const LxObj::CCheckException& e) {
+            EXPECT_EQ(Utf8(e.GetName()),
+                mapping == PdfBridge::Mapping::File ? "ERR_PDF_INVALID_PDF_FILE" : "ERR_PDF_UNKNOWN_ERROR");
+        }
+        expectedLog += std::string(name) + "\n";
+        ++checked;
+    };
+    // Initialize and Release have no wrapper: their branch is discarded.
+#define PL_CHECK_OUT(slot, mapping, name, OutT, params, args) \
+    [&]<int Slot>(std::integral_constant<int, Slot>) { \
+        if constexpr (Slot > 1) \
+            expectError(#name, PdfBridge::Mapping::mapping, \
+                [&](PL_BRIDGE_UNPAREN params) { m_client.template name<Slot>(PL_BRIDGE_UNPAREN args); }); \
+    }(std::integral_constant<int, slot>{});
+#define PL_CHECK_NOOUT(slot, mapping, name, params, args) PL_CHECK_OUT(slot, mapping, name, void, params, args)
+#define PL_CHECK_DIRECT(slot, name, RetT, params, args)
+#define PL_CHECK_RESERVED(slot)
+    PL_PDFLIB_BRIDGE_SLOTS(PL_CHECK_OUT, PL_CHECK_NOOUT, PL_CHECK_DIRECT, PL_CHECK_RESERVED)
+#undef PL_CHECK_OUT
+#undef PL_CHECK_NOOUT
+#undef PL_CHECK_DIRECT
+#undef PL_CHECK_RESERVED
+    // The slots that return their value directly, and no code.
+    EXPECT_FALSE(m_client.ShouldUnload());
+    EXPECT_EQ(m_client.IntToFixed(3), 0);
+    EXPECT_EQ(m_client.RationalToFixed(1, 2), 0);
+    expectedLog += "ShouldUnload\nIntToFixed\nRationalToFixed\n";
+    EXPECT_EQ(checked, PdfBridge::kSlotCount - 2 - 3 - 9) << "all but Initialize, Release, the direct ones and "
+                                                             "the placeholders";
+    EXPECT_EQ(m_bridge.log(), expectedLog);
 }
 
 class CancellingEngine final : public PdfIntake::IPdfPasswordCallback {
