@@ -62,6 +62,9 @@ Pen geometry and sensor:
                            the text (left-to-right picture); default: centred
   --noise P                probability that a pixel of rows 8..119 flips in
                            the lines over the text, 0..0.5 (default 0)
+  --speckle P              probability that a pixel of rows 4..127 flips in
+                           any line, each flip a single pixel with no other
+                           flip next to it, 0..0.1 (default 0)
   --pen 0012|0014          pen model: 0014 sends every byte bit-reversed
                            (default 0014)
   --status N               status nibble of every line, 0..15 (default 14);
@@ -204,6 +207,8 @@ int run(int argc, char** argv)
             options.topRow = toInt(arg, value);
         } else if (arg == "--noise") {
             options.noise = toDouble(arg, value);
+        } else if (arg == "--speckle") {
+            options.speckle = toDouble(arg, value);
         } else if (arg == "--pen") {
             if (value == "0012")
                 options.pen = swipegen::PenType::P0012;
