@@ -20,6 +20,7 @@ constexpr int kSlots = 16;
 constexpr int kStallRing = 256;
 constexpr int kMaxPathLength = 79;
 constexpr int kMaxImageRows = 512;
+constexpr int kSpeckWords = 4;                    // 64-pixel words of the widest line
 constexpr int kRawRowBytes = (kMaxLines + 31) / 32 * 4; // one row of raw.bmp
 
 // Warning bits of the event code.
@@ -161,6 +162,13 @@ private:
     void decodeLine(int line);
     void decodeShortLine(int line, uint8_t* bytes);
 
+    // Single-pixel specks, removed after the repairs of decoding.
+    bool specksFiltered() const;
+    void beginSpecks();
+    void clearSpecks(int line, uint8_t* bytes);
+    bool nextLineAsDecoded(int line, uint8_t* out) const;
+    void pixelsInUse(uint64_t* mask) const;
+
     // Ink regions and the band.
     void labelCell(int i, int line);
     void endOfLine(int line);
@@ -256,6 +264,7 @@ private:
     int16_t prev_[32] = {};
     int lastDataLine_ = 0;
     bool markerLine_ = false;
+    uint64_t speckPrev_[kSpeckWords] = {}; // ink of the line before, specks included
 
     // Labelling.
     uint8_t labels_[2][32] = {};

@@ -126,10 +126,13 @@ bool ScanContext::chunkStep()
             blankAppended_ = true;
             ++totalLines_;
         }
-    } else if (totalLines_ <= startLine_) {
-        return false;
     }
-    endLine_ = std::min(totalLines_, startLine_ + 10);
+    // While lines still arrive, pass 1 stays one line behind: a line's specks
+    // are judged with the line after it.
+    const int ready = driverMode_ == 0 && state_ <= 1 && specksFiltered() ? totalLines_ - 1 : totalLines_;
+    if (driverMode_ == 0 && ready <= startLine_)
+        return false;
+    endLine_ = std::min(ready, startLine_ + 10);
 
     if (algFlags_ & 0x20) {
         if (state_ == 1) {
