@@ -80,6 +80,14 @@ struct LabelSlot {
     uint8_t mark;
 };
 
+// A run of equal sensor lines (after their specks are cleared).
+struct LineRun {
+    int32_t start;
+    int32_t length;
+    bool ink;
+    bool tall; // holds a run of ink pixels across the text (set for long runs)
+};
+
 struct AnchorEntry {
     int16_t line;
     int16_t top;
@@ -122,6 +130,9 @@ public:
     int speedHist(int k, int w) const { return speedHist_[k][w]; }
     int rowTotal(int h) const { return rowTotal_[h]; }
     int unchanged(int line) const { return unchanged_[line]; }
+    // The line a line of the handed-over swipe became after its pauses were
+    // cut out, -1 for a line of a pause.
+    int keptLine(int line) const;
     int columnValue(int line) const { return colValue_[line]; }
     int lineMark(int line) const { return lineMark_[line]; }
     int columns() const { return C_; }
@@ -167,7 +178,13 @@ private:
     void beginSpecks();
     void clearSpecks(int line, uint8_t* bytes);
     bool nextLineAsDecoded(int line, uint8_t* out) const;
+    bool repairedLine(int line, const uint8_t* lastData, uint8_t* out) const;
     void pixelsInUse(uint64_t* mask) const;
+    void inkOf(const uint8_t* bytes, const uint64_t* inUse, uint64_t* ink) const;
+    void removePauses();
+    int pixelLinesAround(int run) const;
+    static void speckChanges(const uint64_t* before, const uint64_t* cur, const uint64_t* after,
+                             const uint64_t* inUse, uint64_t* change);
 
     // Ink regions and the band.
     void labelCell(int i, int line);
@@ -265,6 +282,10 @@ private:
     int lastDataLine_ = 0;
     bool markerLine_ = false;
     uint64_t speckPrev_[kSpeckWords] = {}; // ink of the line before, specks included
+    uint64_t pauseLines_[kMaxLines / 64 + 1] = {}; // lines of a standing pen
+    LineRun runs_[kMaxLines + 1] = {};
+    int runCount_ = 0;
+    int cutLines_ = 0; // lines of pauses cut out of the buffered swipe
 
     // Labelling.
     uint8_t labels_[2][32] = {};

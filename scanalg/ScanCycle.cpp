@@ -89,6 +89,7 @@ int32_t ScanContext::dataScanned(const uint8_t* data, int32_t length, int32_t fo
     }
     blankAppended_ = false;
     blankLine_ = -1;
+    cutLines_ = 0;
     return 1;
 }
 
@@ -115,7 +116,7 @@ int32_t ScanContext::doProc()
 
 bool ScanContext::chunkStep()
 {
-    totalLines_ = pending_ / lineLen_ + (blankAppended_ ? 1 : 0);
+    totalLines_ = pending_ / lineLen_ - cutLines_ + (blankAppended_ ? 1 : 0);
     if (driverMode_ != 0) {
         if (polarity_ == 2)
             polarity_ = (driverMode_ == 3) ? 1 : 0;
@@ -126,13 +127,16 @@ bool ScanContext::chunkStep()
             blankAppended_ = true;
             ++totalLines_;
         }
-    }
-    // While lines still arrive, pass 1 stays one line behind: a line's specks
-    // are judged with the line after it.
-    const int ready = driverMode_ == 0 && state_ <= 1 && specksFiltered() ? totalLines_ - 1 : totalLines_;
-    if (driverMode_ == 0 && ready <= startLine_)
+    } else if (totalLines_ <= startLine_ || (state_ <= 1 && specksFiltered())) {
+        // Text lines wait for the whole swipe: a line's specks are judged
+        // with the line after it, and pauses are cut out before pass 1.
         return false;
-    endLine_ = std::min(ready, startLine_ + 10);
+    }
+    if (state_ == -1 && specksFiltered()) {
+        removePauses();
+        totalLines_ = pending_ / lineLen_ - cutLines_ + (blankAppended_ ? 1 : 0);
+    }
+    endLine_ = std::min(totalLines_, startLine_ + 10);
 
     if (algFlags_ & 0x20) {
         if (state_ == 1) {

@@ -48,8 +48,9 @@ void shiftDown(const Mask in, Mask out)
 
 bool ScanContext::specksFiltered() const
 {
-    // Text lines only: barcode mode and the test pattern see every pixel.
-    return !(algFlags_ & 0x02) && !(debugFlags_ & 0x20);
+    // Text lines only: barcode mode, the pass-through of raw lines and the
+    // test pattern see every pixel.
+    return !(algFlags_ & 0x22) && !(debugFlags_ & 0x20);
 }
 
 void ScanContext::pixelsInUse(uint64_t* mask) const
@@ -62,14 +63,12 @@ void ScanContext::pixelsInUse(uint64_t* mask) const
         mask[p / 64] |= uint64_t{1} << (p % 64);
 }
 
-bool ScanContext::nextLineAsDecoded(int line, uint8_t* out) const
+bool ScanContext::repairedLine(int line, const uint8_t* lastData, uint8_t* out) const
 {
-    const int next = line + 1;
-    const int present = std::max<int32_t>(pending_, 0) / lineLen_;
-    if (next >= present || next > kMaxLines || (blankAppended_ && next == blankLine_))
-        return false;
-    std::memcpy(out, input_ + next * lineLen_, static_cast<size_t>(lineLen_));
-    if ((options_ & 0x02) && next < 50) {
+    // The repairs of decoding, made on a copy: blanked start, status nibble,
+    // mirroring, marker lines (which take the last data line's bytes).
+    std::memcpy(out, input_ + line * lineLen_, static_cast<size_t>(lineLen_));
+    if ((options_ & 0x02) && line < 50) {
         std::memset(out, 0, static_cast<size_t>(lineLen_));
         return true;
     }
@@ -79,7 +78,7 @@ bool ScanContext::nextLineAsDecoded(int line, uint8_t* out) const
     if (options_ & 0x02) {
         const int status = out[0] & 0x0F;
         marker = !(status == 0 || status == 0x0C || status == 0x0E);
-        if (!marker && next >= 50 && (options_ & 0x08)) {
+        if (!marker && line >= 50 && (options_ & 0x08)) {
             std::reverse(out, out + 16);
             for (int b = 0; b < 16; ++b)
                 out[b] = reversedBits(out[b]);
@@ -87,10 +86,22 @@ bool ScanContext::nextLineAsDecoded(int line, uint8_t* out) const
     } else {
         marker = out[0] == 0xAA;
     }
-    // A marker line takes the bytes of the last data line, which is this
-    // line or the one it copied.
-    if (marker)
-        std::memcpy(out + 1, input_ + lastDataLine_ * 16 + 1, 15);
+    if (marker) {
+        std::memcpy(out + 1, lastData + 1, 15);
+        return false;
+    }
+    out[0] &= 0xF0;
+    return true;
+}
+
+bool ScanContext::nextLineAsDecoded(int line, uint8_t* out) const
+{
+    const int next = line + 1;
+    const int present = std::max<int32_t>(pending_, 0) / lineLen_ - cutLines_;
+    if (next >= present || next > kMaxLines || (blankAppended_ && next == blankLine_))
+        return false;
+    // The last data line is this line or the one it copied.
+    repairedLine(next, input_ + lastDataLine_ * lineLen_, out);
     return true;
 }
 
@@ -99,54 +110,58 @@ void ScanContext::beginSpecks()
     std::memset(speckPrev_, 0, sizeof speckPrev_);
 }
 
+void ScanContext::speckChanges(const uint64_t* before, const uint64_t* cur, const uint64_t* after,
+                               const uint64_t* inUse, uint64_t* change)
+{
+    // Neighbours: three pixels in the line before and after, and the two
+    // pixels beside in this line.
+    Mask around;
+    Mask both;
+    for (int w = 0; w < kSpeckWords; ++w) {
+        around[w] = before[w] | after[w];
+        both[w] = before[w] & after[w];
+    }
+    Mask aroundUp;
+    Mask aroundDown;
+    Mask curUp;
+    Mask curDown;
+    Mask bothUp;
+    Mask bothDown;
+    shiftUp(around, aroundUp);
+    shiftDown(around, aroundDown);
+    shiftUp(cur, curUp);
+    shiftDown(cur, curDown);
+    shiftUp(both, bothUp);
+    shiftDown(both, bothDown);
+    for (int w = 0; w < kSpeckWords; ++w) {
+        const uint64_t lone = cur[w] & ~(around[w] | aroundUp[w] | aroundDown[w] | curUp[w] | curDown[w]);
+        const uint64_t hole = ~cur[w] & inUse[w] & curUp[w] & curDown[w] & both[w] & bothUp[w] & bothDown[w];
+        change[w] = lone | hole;
+    }
+}
+
+void ScanContext::inkOf(const uint8_t* bytes, const uint64_t* inUse, uint64_t* ink) const
+{
+    load(bytes, lineLen_, ink);
+    const uint64_t flip = polarity_ == 1 ? ~uint64_t{0} : 0;
+    for (int w = 0; w < kSpeckWords; ++w)
+        ink[w] = (ink[w] ^ flip) & inUse[w];
+}
+
 void ScanContext::clearSpecks(int line, uint8_t* bytes)
 {
     Mask inUse;
     pixelsInUse(inUse);
-    const uint64_t flip = polarity_ == 1 ? ~uint64_t{0} : 0;
-
     Mask cur;
-    load(bytes, lineLen_, cur);
+    inkOf(bytes, inUse, cur);
     uint8_t nextBytes[32];
     Mask next = {};
     if (nextLineAsDecoded(line, nextBytes))
-        load(nextBytes, lineLen_, next);
-    for (int w = 0; w < kSpeckWords; ++w) {
-        cur[w] = (cur[w] ^ flip) & inUse[w];
-        next[w] = (next[w] ^ flip) & inUse[w];
-    }
-
-    // Neighbours: the line before and after (three pixels each) and the two
-    // pixels beside in this line.
-    Mask around;
-    Mask aroundAll;
-    Mask up;
-    Mask down;
-    for (int w = 0; w < kSpeckWords; ++w)
-        around[w] = speckPrev_[w] | next[w];
-    Mask inkBoth;
-    for (int w = 0; w < kSpeckWords; ++w)
-        inkBoth[w] = speckPrev_[w] & next[w];
-    shiftUp(around, up);
-    shiftDown(around, down);
-    for (int w = 0; w < kSpeckWords; ++w)
-        aroundAll[w] = around[w] | up[w] | down[w];
-    Mask curUp;
-    Mask curDown;
-    shiftUp(cur, curUp);
-    shiftDown(cur, curDown);
-    // All eight neighbours ink: both lines' three pixels and both beside.
-    Mask bothUp;
-    Mask bothDown;
-    shiftUp(inkBoth, bothUp);
-    shiftDown(inkBoth, bothDown);
-
+        inkOf(nextBytes, inUse, next);
     Mask change;
+    speckChanges(speckPrev_, cur, next, inUse, change);
     uint64_t any = 0;
     for (int w = 0; w < kSpeckWords; ++w) {
-        const uint64_t lone = cur[w] & ~(aroundAll[w] | curUp[w] | curDown[w]);
-        const uint64_t hole = ~cur[w] & inUse[w] & curUp[w] & curDown[w] & inkBoth[w] & bothUp[w] & bothDown[w];
-        change[w] = lone | hole;
         any |= change[w];
         speckPrev_[w] = cur[w];
     }

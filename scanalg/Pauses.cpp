@@ -1,0 +1,206 @@
+// A pen that stands still on the paper sends the same line over and over.
+// Before pass 1 such pauses are cut out of the swipe, so that the passes see
+// the pen moving on without stopping: a pause becomes no column of the line
+// image and no gap, wherever it happens.
+//
+// The lines are compared after their single-pixel specks are cleared (a
+// standing pen sees the same picture within sensor noise). While the pen
+// moves, a picture column repeats for about as many lines as the pen takes
+// per pixel, v: the lengths of the recent runs of equal lines that carry
+// ink tell v. A run of equal lines with ink that is far longer (at least
+// kStillLines, and at least kStillPixels columns' worth at v) is the pen
+// standing on a letter: v lines of it are kept. On paper inside the text a
+// standing pen cannot be told from a wide gap, so only a blank longer than
+// kWidestBlank columns' worth is a pause; it keeps kBlankKept columns' worth
+// (a word space). Paper before the first ink and after the last is left as
+// it is, and so are the blanked first lines.
+#include "ScanContext.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace ovscan {
+
+namespace {
+
+constexpr int kStillLines = 48;
+constexpr int kStillPixels = 8;
+constexpr int kFlatPixels = 24;
+constexpr int kTallRun = 8;
+constexpr int kWidestBlank = 40;
+constexpr int kBlankKept = 20;
+
+bool same(const uint64_t* a, const uint64_t* b)
+{
+    uint64_t d = 0;
+    for (int w = 0; w < kSpeckWords; ++w)
+        d |= a[w] ^ b[w];
+    return d == 0;
+}
+
+bool anyInk(const uint64_t* a);
+
+// Whether some run of consecutive ink pixels is longer than kTallRun.
+bool tallRun(const uint64_t* a)
+{
+    uint64_t x[kSpeckWords];
+    std::memcpy(x, a, sizeof x);
+    for (int k = 0; k < kTallRun; ++k) {
+        // x &= x shifted by one pixel, across words.
+        for (int w = 0; w < kSpeckWords; ++w)
+            x[w] &= (x[w] >> 1) | (w + 1 < kSpeckWords ? x[w + 1] << 63 : 0);
+    }
+    return anyInk(x);
+}
+
+bool anyInk(const uint64_t* a)
+{
+    uint64_t v = 0;
+    for (int w = 0; w < kSpeckWords; ++w)
+        v |= a[w];
+    return v != 0;
+}
+
+} // namespace
+
+int ScanContext::keptLine(int line) const
+{
+    if (cutLines_ == 0)
+        return line;
+    if (line < 0 || line > kMaxLines || (pauseLines_[line / 64] & (uint64_t{1} << (line % 64))))
+        return -1;
+    int cut = 0;
+    for (int w = 0; w < line / 64; ++w)
+        cut += std::popcount(pauseLines_[w]);
+    cut += std::popcount(pauseLines_[line / 64] & ((uint64_t{1} << (line % 64)) - 1));
+    return line - cut;
+}
+
+int ScanContext::pixelLinesAround(int run) const
+{
+    // The median length of up to four runs of equal lines with ink on
+    // either side that are short enough to be the pen moving.
+    int lengths[8];
+    int count = 0;
+    for (int r = run - 1, seen = 0; r >= 0 && seen < 4; --r) {
+        if (runs_[r].ink && runs_[r].length < kStillLines) {
+            lengths[count++] = runs_[r].length;
+            ++seen;
+        }
+    }
+    for (int r = run + 1, seen = 0; r < runCount_ && seen < 4; ++r) {
+        if (runs_[r].ink && runs_[r].length < kStillLines) {
+            lengths[count++] = runs_[r].length;
+            ++seen;
+        }
+    }
+    if (count == 0)
+        return kStillLines / kStillPixels;
+    std::nth_element(lengths, lengths + count / 2, lengths + count);
+    return std::max(1, lengths[count / 2]);
+}
+
+void ScanContext::removePauses()
+{
+    const int lines = std::min(std::max<int32_t>(pending_, 0) / lineLen_, kMaxLines);
+    const int from = (options_ & 0x02) ? 50 : 0;
+    runCount_ = 0;
+    cutLines_ = 0;
+    std::memset(pauseLines_, 0, sizeof pauseLines_);
+    if (lines - from < 3)
+        return;
+
+    // The runs of equal lines, compared after their repairs and with their
+    // specks cleared.
+    uint64_t inUse[kSpeckWords];
+    pixelsInUse(inUse);
+    uint8_t lastData[32] = {};
+    uint8_t bytes[32];
+    auto inkOfLine = [&](int l, uint64_t* ink) {
+        if (l >= lines) {
+            std::memset(ink, 0, sizeof(uint64_t) * kSpeckWords);
+            return;
+        }
+        if (repairedLine(l, lastData, bytes))
+            std::memcpy(lastData, bytes, static_cast<size_t>(lineLen_));
+        inkOf(bytes, inUse, ink);
+    };
+    uint64_t before[kSpeckWords] = {};
+    uint64_t cur[kSpeckWords];
+    uint64_t after[kSpeckWords];
+    uint64_t clean[kSpeckWords] = {};
+    uint64_t lastClean[kSpeckWords] = {};
+    // Before the first line looked at: paper, or the last blanked line.
+    if (from > 0)
+        inkOfLine(from - 1, before);
+    inkOfLine(from, cur);
+    for (int l = from; l < lines; ++l) {
+        inkOfLine(l + 1, after);
+        uint64_t change[kSpeckWords];
+        speckChanges(before, cur, after, inUse, change);
+        for (int w = 0; w < kSpeckWords; ++w)
+            clean[w] = cur[w] ^ change[w];
+        std::memcpy(before, cur, sizeof before);
+        std::memcpy(cur, after, sizeof cur);
+        if (l > from && same(clean, lastClean)) {
+            // Only a long run needs to know its shape.
+            if (++runs_[runCount_ - 1].length == kStillLines)
+                runs_[runCount_ - 1].tall = tallRun(clean);
+            continue;
+        }
+        std::memcpy(lastClean, clean, sizeof clean);
+        runs_[runCount_++] = LineRun{l, 1, anyInk(clean), false};
+    }
+
+    // The pauses, and what is kept of each.
+    auto drop = [&](int first, int end) {
+        for (int l = first; l < end; ++l)
+            pauseLines_[l / 64] |= uint64_t{1} << (l % 64);
+    };
+    // The pen is seen moving over ink between the first and the last short
+    // run with ink; a pause lies between them.
+    int firstInk = runCount_;
+    int lastInk = -1;
+    for (int r = 0; r < runCount_; ++r) {
+        if (runs_[r].ink && runs_[r].length < kStillLines) {
+            firstInk = std::min(firstInk, r);
+            lastInk = r;
+        }
+    }
+    bool any = false;
+    for (int r = 0; r < runCount_; ++r) {
+        const LineRun& run = runs_[r];
+        if (run.length < kStillLines)
+            continue;
+        const int v = pixelLinesAround(r);
+        const int end = run.start + run.length;
+        if (r < firstInk || r > lastInk)
+            continue;
+        if (run.ink && run.length >= (run.tall ? kStillPixels : kFlatPixels) * v) {
+            drop(run.start + v, end);
+            any = true;
+            // A pen that stood on a stroke.
+            if (run.tall)
+                warnings_ |= kWarnHardStall;
+        } else if (!run.ink && run.length > kWidestBlank * v) {
+            drop(run.start + kBlankKept * v, end);
+            any = true;
+        }
+    }
+    if (!any)
+        return;
+
+    int kept = from;
+    for (int l = from; l < lines; ++l) {
+        if (pauseLines_[l / 64] & (uint64_t{1} << (l % 64)))
+            continue;
+        if (kept != l)
+            std::memcpy(input_ + kept * lineLen_, input_ + l * lineLen_, static_cast<size_t>(lineLen_));
+        ++kept;
+    }
+    // The bytes handed over stay counted; the lines cut out are not.
+    cutLines_ = lines - kept;
+}
+
+} // namespace ovscan
