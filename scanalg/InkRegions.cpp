@@ -27,7 +27,6 @@ void ScanContext::beginPass1()
     for (LabelSlot& s : slots_)
         s = LabelSlot{0, -1000, 0, 0, 0, 0};
     lastDataLine_ = 0;
-    beginSpecks();
     regionCount_ = 0;
     std::memset(heightHist_, 0, sizeof heightHist_);
     H_ = 0;

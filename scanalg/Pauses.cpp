@@ -108,41 +108,40 @@ void ScanContext::removePauses()
     runCount_ = 0;
     cutLines_ = 0;
     std::memset(pauseLines_, 0, sizeof pauseLines_);
-    if (lines - from < 3)
+    if (lines <= from)
         return;
 
-    // The runs of equal lines, compared after their repairs and with their
-    // specks cleared.
-    uint64_t inUse[kSpeckWords];
-    pixelsInUse(inUse);
+    // Each line is cleaned of its specks, then compared with the line before
+    // as the passes will see both; equal lines make runs.
     uint8_t lastData[32] = {};
     uint8_t bytes[32];
     auto inkOfLine = [&](int l, uint64_t* ink) {
         if (l >= lines) {
             std::memset(ink, 0, sizeof(uint64_t) * kSpeckWords);
-            return;
+            return 0;
         }
-        if (repairedLine(l, lastData, bytes))
+        const int kind = repairedLine(l, lastData, bytes);
+        if (kind & kDataLine)
             std::memcpy(lastData, bytes, static_cast<size_t>(lineLen_));
-        inkOf(bytes, inUse, ink);
+        inkOf(bytes, inUse_, ink);
+        return kind;
     };
     uint64_t before[kSpeckWords] = {};
     uint64_t cur[kSpeckWords];
     uint64_t after[kSpeckWords];
-    uint64_t clean[kSpeckWords] = {};
     uint64_t lastClean[kSpeckWords] = {};
     // Before the first line looked at: paper, or the last blanked line.
     if (from > 0)
         inkOfLine(from - 1, before);
-    inkOfLine(from, cur);
+    int kind = inkOfLine(from, cur);
     for (int l = from; l < lines; ++l) {
-        inkOfLine(l + 1, after);
-        uint64_t change[kSpeckWords];
-        speckChanges(before, cur, after, inUse, change);
-        for (int w = 0; w < kSpeckWords; ++w)
-            clean[w] = cur[w] ^ change[w];
+        const int nextKind = inkOfLine(l + 1, after);
+        uint64_t clean[kSpeckWords];
+        std::memcpy(clean, cur, sizeof clean);
+        clearSpecks(l, kind, before, clean, after);
         std::memcpy(before, cur, sizeof before);
         std::memcpy(cur, after, sizeof cur);
+        kind = nextKind;
         if (l > from && same(clean, lastClean)) {
             // Only a long run needs to know its shape.
             if (++runs_[runCount_ - 1].length == kStillLines)

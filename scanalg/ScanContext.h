@@ -173,12 +173,13 @@ private:
     void decodeLine(int line);
     void decodeShortLine(int line, uint8_t* bytes);
 
-    // Single-pixel specks, removed after the repairs of decoding.
+    // Text lines are cleaned of single-pixel specks and cut of pauses
+    // before pass 1.
+    static constexpr int kDataLine = 1;
+    static constexpr int kMirroredLine = 2;
     bool specksFiltered() const;
-    void beginSpecks();
-    void clearSpecks(int line, uint8_t* bytes);
-    bool nextLineAsDecoded(int line, uint8_t* out) const;
-    bool repairedLine(int line, const uint8_t* lastData, uint8_t* out) const;
+    void clearSpecks(int line, int kind, const uint64_t* before, uint64_t* cur, const uint64_t* after);
+    int repairedLine(int line, const uint8_t* lastData, uint8_t* out) const;
     void pixelsInUse(uint64_t* mask) const;
     void inkOf(const uint8_t* bytes, const uint64_t* inUse, uint64_t* ink) const;
     void removePauses();
@@ -281,7 +282,7 @@ private:
     int16_t prev_[32] = {};
     int lastDataLine_ = 0;
     bool markerLine_ = false;
-    uint64_t speckPrev_[kSpeckWords] = {}; // ink of the line before, specks included
+    uint64_t inUse_[kSpeckWords] = {}; // the pixels a line uses
     uint64_t pauseLines_[kMaxLines / 64 + 1] = {}; // lines of a standing pen
     LineRun runs_[kMaxLines + 1] = {};
     int runCount_ = 0;

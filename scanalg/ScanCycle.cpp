@@ -24,6 +24,7 @@ int32_t ScanContext::initAlg(int32_t algFlags, int32_t options, int32_t reserved
     lineLen_ = (algFlags & 0x01) ? 16 : 26;
     cells_ = (algFlags & 0x01) ? 32 : 26;
     bits_ = lineLen_ * 8;
+    pixelsInUse(inUse_);
     if (options & 0x04)
         polarity_ = 2;
     else

@@ -51,11 +51,6 @@ void ScanContext::decodeLine(int line)
         decodeShortLine(line, bytes);
         return;
     }
-    if (!shortLines && specksFiltered()) {
-        if ((options_ & 0x02) && line < 50)
-            std::fill(bytes, bytes + lineLen_, uint8_t{0});
-        clearSpecks(line, bytes);
-    }
     for (int i = 0; i < cells_; ++i) {
         const int b = shortLines ? i / 2 : i;
         if ((options_ & 0x02) && line < 50)
@@ -130,7 +125,6 @@ void ScanContext::decodeShortLine(int line, uint8_t* bytes)
         bytes[0] &= 0xF0;
         lastDataLine_ = line;
     }
-    clearSpecks(line, bytes);
     const int flip = polarity_ == 1 ? 0xFF : 0;
     cur_[0] = 0;
     cur_[1] = kCell16[(bytes[0] ^ flip) >> 4];

@@ -1,9 +1,10 @@
 // Single-pixel specks of the sensor (dust, paper fibres, noisy pixels): an
 // ink pixel with no ink among its eight neighbours (its own line and the
 // lines before and after) is paper, and a paper pixel whose eight
-// neighbours are all ink is ink. The repair is made in the input buffer
-// after the line's other repairs, so that the regions, the row runs, the
-// stall counter and the pictures all see the cleaned line. Printed marks are
+// neighbours are all ink is ink. The lines are cleaned once, before pass 1,
+// in the input buffer (in the orientation the bytes came in), so that the
+// regions, the row runs, the stall counter and the pictures all see the
+// cleaned lines. Printed marks are
 // never single pixels: a full stop or the dot of an "i" of the smallest
 // text the pen reads is two pixels or more across and is seen in two lines
 // or more, so it keeps its shape.
@@ -11,6 +12,7 @@
 #include "ScanContext.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace ovscan {
@@ -19,16 +21,12 @@ namespace {
 
 using Mask = uint64_t[kSpeckWords];
 
+// Pixel p of a line is bit p % 64 of word p / 64.
 void load(const uint8_t* bytes, int length, Mask out)
 {
-    uint8_t padded[8 * kSpeckWords] = {};
-    std::memcpy(padded, bytes, static_cast<size_t>(length));
-    for (int w = 0; w < kSpeckWords; ++w) {
-        uint64_t v = 0;
-        for (int b = 7; b >= 0; --b)
-            v = (v << 8) | padded[8 * w + b];
-        out[w] = v;
-    }
+    static_assert(std::endian::native == std::endian::little);
+    std::memset(out, 0, sizeof(Mask));
+    std::memcpy(out, bytes, static_cast<size_t>(length));
 }
 
 // Pixel p moved to p + 1 (toward) and to p - 1 (back), across words.
@@ -55,26 +53,32 @@ bool ScanContext::specksFiltered() const
 
 void ScanContext::pixelsInUse(uint64_t* mask) const
 {
-    std::memset(mask, 0, sizeof(uint64_t) * kSpeckWords);
     // 16-byte lines never use pixels 0..3 and 124..127.
-    const int from = lineLen_ == 16 ? 4 : 0;
-    const int to = lineLen_ == 16 ? 124 : bits_;
-    for (int p = from; p < to; ++p)
-        mask[p / 64] |= uint64_t{1} << (p % 64);
+    if (lineLen_ == 16) {
+        mask[0] = ~uint64_t{0xF};
+        mask[1] = ~uint64_t{0} >> 4;
+        mask[2] = mask[3] = 0;
+        return;
+    }
+    for (int w = 0; w < kSpeckWords; ++w) {
+        const int bits = std::clamp(bits_ - 64 * w, 0, 64);
+        mask[w] = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+    }
 }
 
-bool ScanContext::repairedLine(int line, const uint8_t* lastData, uint8_t* out) const
+int ScanContext::repairedLine(int line, const uint8_t* lastData, uint8_t* out) const
 {
     // The repairs of decoding, made on a copy: blanked start, status nibble,
     // mirroring, marker lines (which take the last data line's bytes).
     std::memcpy(out, input_ + line * lineLen_, static_cast<size_t>(lineLen_));
     if ((options_ & 0x02) && line < 50) {
         std::memset(out, 0, static_cast<size_t>(lineLen_));
-        return true;
+        return kDataLine;
     }
     if (lineLen_ != 16)
-        return true;
+        return kDataLine;
     bool marker;
+    int kind = kDataLine;
     if (options_ & 0x02) {
         const int status = out[0] & 0x0F;
         marker = !(status == 0 || status == 0x0C || status == 0x0E);
@@ -82,37 +86,31 @@ bool ScanContext::repairedLine(int line, const uint8_t* lastData, uint8_t* out) 
             std::reverse(out, out + 16);
             for (int b = 0; b < 16; ++b)
                 out[b] = reversedBits(out[b]);
+            kind |= kMirroredLine;
         }
     } else {
         marker = out[0] == 0xAA;
     }
     if (marker) {
         std::memcpy(out + 1, lastData + 1, 15);
-        return false;
+        return 0;
     }
     out[0] &= 0xF0;
-    return true;
-}
-
-bool ScanContext::nextLineAsDecoded(int line, uint8_t* out) const
-{
-    const int next = line + 1;
-    const int present = std::max<int32_t>(pending_, 0) / lineLen_ - cutLines_;
-    if (next >= present || next > kMaxLines || (blankAppended_ && next == blankLine_))
-        return false;
-    // The last data line is this line or the one it copied.
-    repairedLine(next, input_ + lastDataLine_ * lineLen_, out);
-    return true;
-}
-
-void ScanContext::beginSpecks()
-{
-    std::memset(speckPrev_, 0, sizeof speckPrev_);
+    return kind;
 }
 
 void ScanContext::speckChanges(const uint64_t* before, const uint64_t* cur, const uint64_t* after,
                                const uint64_t* inUse, uint64_t* change)
 {
+    // Only ink that neither neighbouring line has at the same pixel can be
+    // lone, and only paper that both have can be a hole.
+    uint64_t candidates = 0;
+    for (int w = 0; w < kSpeckWords; ++w)
+        candidates |= (cur[w] & ~before[w] & ~after[w]) | (~cur[w] & inUse[w] & before[w] & after[w]);
+    if (candidates == 0) {
+        std::memset(change, 0, sizeof(Mask));
+        return;
+    }
     // Neighbours: three pixels in the line before and after, and the two
     // pixels beside in this line.
     Mask around;
@@ -148,27 +146,28 @@ void ScanContext::inkOf(const uint8_t* bytes, const uint64_t* inUse, uint64_t* i
         ink[w] = (ink[w] ^ flip) & inUse[w];
 }
 
-void ScanContext::clearSpecks(int line, uint8_t* bytes)
+void ScanContext::clearSpecks(int line, int kind, const uint64_t* before, uint64_t* cur, const uint64_t* after)
 {
-    Mask inUse;
-    pixelsInUse(inUse);
-    Mask cur;
-    inkOf(bytes, inUse, cur);
-    uint8_t nextBytes[32];
-    Mask next = {};
-    if (nextLineAsDecoded(line, nextBytes))
-        inkOf(nextBytes, inUse, next);
     Mask change;
-    speckChanges(speckPrev_, cur, next, inUse, change);
+    speckChanges(before, cur, after, inUse_, change);
     uint64_t any = 0;
     for (int w = 0; w < kSpeckWords; ++w) {
         any |= change[w];
-        speckPrev_[w] = cur[w];
+        cur[w] ^= change[w];
     }
-    if (any == 0)
+    // Marker lines take their bytes from the last data line when decoded.
+    if (any == 0 || !(kind & kDataLine))
         return;
+    uint8_t flips[8 * kSpeckWords];
+    std::memcpy(flips, change, sizeof flips);
+    if (kind & kMirroredLine) {
+        std::reverse(flips, flips + 16);
+        for (int b = 0; b < 16; ++b)
+            flips[b] = reversedBits(flips[b]);
+    }
+    uint8_t* bytes = input_ + line * lineLen_;
     for (int b = 0; b < lineLen_; ++b)
-        bytes[b] = static_cast<uint8_t>(bytes[b] ^ (change[b / 8] >> (8 * (b % 8))));
+        bytes[b] ^= flips[b];
 }
 
 } // namespace ovscan
