@@ -176,7 +176,6 @@ private:
     // Text lines are cleaned of single-pixel specks and cut of pauses
     // before pass 1.
     static constexpr int kDataLine = 1;
-    static constexpr int kMirroredLine = 2;
     bool specksFiltered() const;
     void clearSpecks(int line, int kind, const uint64_t* before, uint64_t* cur, const uint64_t* after);
     int repairedLine(int line, const uint8_t* lastData, uint8_t* out) const;

@@ -4,11 +4,11 @@
 // neighbours are all ink is ink. The lines are cleaned once, before pass 1,
 // in the input buffer (in the orientation the bytes came in), so that the
 // regions, the row runs, the stall counter and the pictures all see the
-// cleaned lines. Printed marks are
+// cleaned lines. A single pixel of a mirrored line is a single pixel of the
+// line as it came in, so the lines are cleaned before they are mirrored. Printed marks are
 // never single pixels: a full stop or the dot of an "i" of the smallest
 // text the pen reads is two pixels or more across and is seen in two lines
 // or more, so it keeps its shape.
-#include "BitOrder.h"
 #include "ScanContext.h"
 
 #include <algorithm>
@@ -68,8 +68,10 @@ void ScanContext::pixelsInUse(uint64_t* mask) const
 
 int ScanContext::repairedLine(int line, const uint8_t* lastData, uint8_t* out) const
 {
-    // The repairs of decoding, made on a copy: blanked start, status nibble,
-    // mirroring, marker lines (which take the last data line's bytes).
+    // The repairs of decoding that change what a line shows, made on a copy:
+    // the blanked start and marker lines (which show the last data line).
+    // Mirroring is left out: it turns every data line alike, and neither the
+    // specks nor the equality of two lines depend on it.
     std::memcpy(out, input_ + line * lineLen_, static_cast<size_t>(lineLen_));
     if ((options_ & 0x02) && line < 50) {
         std::memset(out, 0, static_cast<size_t>(lineLen_));
@@ -78,16 +80,9 @@ int ScanContext::repairedLine(int line, const uint8_t* lastData, uint8_t* out) c
     if (lineLen_ != 16)
         return kDataLine;
     bool marker;
-    int kind = kDataLine;
     if (options_ & 0x02) {
         const int status = out[0] & 0x0F;
         marker = !(status == 0 || status == 0x0C || status == 0x0E);
-        if (!marker && line >= 50 && (options_ & 0x08)) {
-            std::reverse(out, out + 16);
-            for (int b = 0; b < 16; ++b)
-                out[b] = reversedBits(out[b]);
-            kind |= kMirroredLine;
-        }
     } else {
         marker = out[0] == 0xAA;
     }
@@ -95,8 +90,7 @@ int ScanContext::repairedLine(int line, const uint8_t* lastData, uint8_t* out) c
         std::memcpy(out + 1, lastData + 1, 15);
         return 0;
     }
-    out[0] &= 0xF0;
-    return kind;
+    return kDataLine;
 }
 
 void ScanContext::speckChanges(const uint64_t* before, const uint64_t* cur, const uint64_t* after,
@@ -160,11 +154,6 @@ void ScanContext::clearSpecks(int line, int kind, const uint64_t* before, uint64
         return;
     uint8_t flips[8 * kSpeckWords];
     std::memcpy(flips, change, sizeof flips);
-    if (kind & kMirroredLine) {
-        std::reverse(flips, flips + 16);
-        for (int b = 0; b < 16; ++b)
-            flips[b] = reversedBits(flips[b]);
-    }
     uint8_t* bytes = input_ + line * lineLen_;
     for (int b = 0; b < lineLen_; ++b)
         bytes[b] ^= flips[b];
