@@ -26,10 +26,13 @@ namespace {
 
 constexpr int kStillLines = 48;
 constexpr int kStillPixels = 8;
-constexpr int kFlatPixels = 24;
+constexpr int kFlatPixels = 20;
 constexpr int kTallRun = 8;
-constexpr int kWidestBlank = 40;
+constexpr int kWidestBlank = 28;
 constexpr int kBlankKept = 20;
+constexpr int kShortestPause = 60;
+constexpr int kHalfSpace = 10;
+constexpr int kLetterGap = 2;
 
 bool same(const uint64_t* a, const uint64_t* b)
 {
@@ -99,6 +102,34 @@ int ScanContext::pixelLinesAround(int run) const
         return kStillLines / kStillPixels;
     std::nth_element(lengths, lengths + count / 2, lengths + count);
     return std::max(1, lengths[count / 2]);
+}
+
+int ScanContext::stemLinesAround(int run, int pixelLines) const
+{
+    // The median length of up to four runs across the text on either side
+    // that are short enough to be the pen moving over a stem: as many lines
+    // as a stem takes. Runs are looked at in the cleaned buffer.
+    int lengths[8];
+    int count = 0;
+    auto look = [&](int r) {
+        const LineRun& other = runs_[r];
+        if (!other.ink || other.length >= kStillLines)
+            return false;
+        uint64_t ink[kSpeckWords];
+        inkOf(input_ + other.start * lineLen_, inUse_, ink);
+        if (!tallRun(ink))
+            return false;
+        lengths[count++] = other.length;
+        return true;
+    };
+    for (int r = run - 1, seen = 0; r >= 0 && seen < 4; --r)
+        seen += look(r) ? 1 : 0;
+    for (int r = run + 1, seen = 0; r < runCount_ && seen < 4; ++r)
+        seen += look(r) ? 1 : 0;
+    if (count == 0)
+        return pixelLines;
+    std::nth_element(lengths, lengths + count / 2, lengths + count);
+    return std::max(pixelLines, lengths[count / 2]);
 }
 
 void ScanContext::removePauses()
@@ -177,13 +208,16 @@ void ScanContext::removePauses()
         if (r < firstInk || r > lastInk)
             continue;
         if (run.ink && run.length >= (run.tall ? kStillPixels : kFlatPixels) * v) {
-            drop(run.start + v, end);
+            drop(run.start + (run.tall ? stemLinesAround(r, v) : v), end);
             any = true;
             // A pen that stood on a stroke.
             if (run.tall)
                 warnings_ |= kWarnHardStall;
         } else if (!run.ink && run.length > kWidestBlank * v) {
-            drop(run.start + kBlankKept * v, end);
+            // What is left of the blank without the shortest pause tells a
+            // gap between two letters; the rest keeps a word space.
+            const bool betweenLetters = run.length - kShortestPause < kHalfSpace * v;
+            drop(run.start + (betweenLetters ? kLetterGap : kBlankKept) * v, end);
             any = true;
         }
     }

@@ -183,6 +183,7 @@ private:
     void inkOf(const uint8_t* bytes, const uint64_t* inUse, uint64_t* ink) const;
     void removePauses();
     int pixelLinesAround(int run) const;
+    int stemLinesAround(int run, int pixelLines) const;
     static void speckChanges(const uint64_t* before, const uint64_t* cur, const uint64_t* after,
                              const uint64_t* inUse, uint64_t* change);
 
