@@ -1,19 +1,26 @@
 // A pen that stands still on the paper sends the same line over and over.
 // Before pass 1 such pauses are cut out of the swipe, so that the passes see
 // the pen moving on without stopping: a pause becomes no column of the line
-// image and no gap, wherever it happens.
+// image and no gap.
 //
 // The lines are compared after their single-pixel specks are cleared (a
 // standing pen sees the same picture within sensor noise). While the pen
 // moves, a picture column repeats for about as many lines as the pen takes
-// per pixel, v: the lengths of the recent runs of equal lines that carry
-// ink tell v. A run of equal lines with ink that is far longer (at least
-// kStillLines, and at least kStillPixels columns' worth at v) is the pen
-// standing on a letter: v lines of it are kept. On paper inside the text a
-// standing pen cannot be told from a wide gap, so only a blank longer than
-// kWidestBlank columns' worth is a pause; it keeps kBlankKept columns' worth
-// (a word space). Paper before the first ink and after the last is left as
-// it is, and so are the blanked first lines.
+// per pixel, v: the runs of equal lines with ink around a run tell v. Only a
+// run between runs of a moving pen over ink is judged, and only one of at
+// least kStillLines lines:
+//   - with ink across the text (a stem: a run of more than kTallRun ink
+//     pixels), kStillPixels columns' worth at v or more is the pen standing
+//     on a stroke; it keeps as many lines as the stems around it take;
+//   - with other ink (arcs, bars), kFlatPixels columns' worth or more, since
+//     the bars of some letters are that long; it keeps v lines;
+//   - paper longer than kWidestBlank columns' worth (wider than any word
+//     space) is the pen standing between letters or on a space. The two
+//     cannot be told apart; it keeps kLetterGap columns' worth, so that the
+//     pause makes no gap, and a space under it is lost.
+// A pause shorter than these bounds is left to the stall rules of the column
+// plan. Paper before the first ink and after the last is left as it is, and
+// so are the blanked first lines.
 #include "ScanContext.h"
 
 #include <algorithm>
@@ -29,9 +36,6 @@ constexpr int kStillPixels = 8;
 constexpr int kFlatPixels = 20;
 constexpr int kTallRun = 8;
 constexpr int kWidestBlank = 28;
-constexpr int kBlankKept = 20;
-constexpr int kShortestPause = 60;
-constexpr int kHalfSpace = 10;
 constexpr int kLetterGap = 2;
 
 bool same(const uint64_t* a, const uint64_t* b)
@@ -214,10 +218,7 @@ void ScanContext::removePauses()
             if (run.tall)
                 warnings_ |= kWarnHardStall;
         } else if (!run.ink && run.length > kWidestBlank * v) {
-            // What is left of the blank without the shortest pause tells a
-            // gap between two letters; the rest keeps a word space.
-            const bool betweenLetters = run.length - kShortestPause < kHalfSpace * v;
-            drop(run.start + (betweenLetters ? kLetterGap : kBlankKept) * v, end);
+            drop(run.start + kLetterGap * v, end);
             any = true;
         }
     }

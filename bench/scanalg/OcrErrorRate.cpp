@@ -6,7 +6,7 @@
 //     of 60..200 lines anywhere in the text, half of them with sensor specks.
 // Prints one line per swipe (-q: only those with edits) and, per set, the
 // failed swipes and the rate; exits 1 when a swipe fails or tesseract cannot
-// run.
+// run. Usage: scanalg_ocr_error_rate [-q] [clean|hand] (default both sets).
 #include "OcrRoundTrip.h"
 
 #include <cstdio>
@@ -56,18 +56,38 @@ void print(const char* name, const SetResult& r)
 
 int main(int argc, char** argv)
 {
-    const bool quiet = argc > 1 && std::string(argv[1]) == "-q";
+    bool quiet = false;
+    bool clean = true;
+    bool hand = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-q") {
+            quiet = true;
+        } else if (arg == "clean" || arg == "hand") {
+            clean = arg == "clean";
+            hand = arg == "hand";
+        } else {
+            std::fprintf(stderr, "usage: %s [-q] [clean|hand]\n", argv[0]);
+            return 2;
+        }
+    }
     char folder[] = "/tmp/scanalg-ocr-XXXXXX";
     if (::mkdtemp(folder) == nullptr)
         return 1;
     std::filesystem::create_directory(std::filesystem::path(folder) / "tmp");
     std::filesystem::current_path(folder);
 
-    const SetResult clean = runSet("clean", scantest::ocrSet(), quiet);
-    const SetResult hand = runSet("hand", scantest::handSet(), quiet);
+    SetResult cleanResult;
+    SetResult handResult;
+    if (clean)
+        cleanResult = runSet("clean", scantest::ocrSet(), quiet);
+    if (hand)
+        handResult = runSet("hand", scantest::handSet(), quiet);
     std::filesystem::current_path("/");
     std::filesystem::remove_all(folder);
-    print("clean", clean);
-    print("hand", hand);
-    return clean.failed == 0 && hand.failed == 0 ? 0 : 1;
+    if (clean)
+        print("clean", cleanResult);
+    if (hand)
+        print("hand", handResult);
+    return cleanResult.failed == 0 && handResult.failed == 0 ? 0 : 1;
 }

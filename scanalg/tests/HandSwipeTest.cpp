@@ -131,9 +131,11 @@ TEST(HandSwipes, PauseBecomesNoColumnAndNoGap)
         {"in a stroke, long", text.stemAt, 2000, 0, true},
         // Between two letters: the gap stays a gap between letters.
         {"between two letters", text.gapAt, 60, 0, false},
-        // On the word space: the space stays about a word space.
-        {"on a space", text.spaceAt, 200, 2, false},
-        {"on a space, long", text.spaceAt, 2000, 2, false},
+        // On the word space: the pause adds no column. (A pen standing on
+        // paper cannot be told from a wide gap: the blank keeps a letter
+        // gap's width.)
+        {"on a space", text.spaceAt, 200, 0, false},
+        {"on a space, long", text.spaceAt, 2000, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,7 +143,9 @@ TEST(HandSwipes, PauseBecomesNoColumnAndNoGap)
         ASSERT_TRUE(paused->ok()) << std::hex << paused->result.event;
         const int extra = paused->ctx->columns() - clean->ctx->columns();
         EXPECT_LE(extra, c.moreColumns);
-        EXPECT_GE(extra, -2);
+        if (c.at != text.spaceAt) {
+            EXPECT_GE(extra, -2);
+        }
         if (c.sameImage) {
             EXPECT_EQ(paused->result.width, clean->result.width);
             EXPECT_EQ(paused->result.image, clean->result.image);
