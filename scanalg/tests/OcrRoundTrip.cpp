@@ -132,33 +132,45 @@ const std::vector<std::string>& ocrSentences()
     return sentences;
 }
 
-std::vector<OcrCase> ocrSet()
+namespace {
+
+// Every sentence in the two fonts, case k = 2 x sentence + font; `vary`
+// sets the rest of each case.
+template <typename Vary>
+std::vector<OcrCase> casesOf(const std::vector<std::string>& sentences, Vary vary)
 {
     std::vector<OcrCase> cases;
-    const auto& sentences = ocrSentences();
     for (size_t i = 0; i < sentences.size(); ++i) {
         for (int variant = 0; variant < 2; ++variant) {
             OcrCase c;
             c.text = sentences[i];
             c.font = variant == 0 ? kLiberationSans : kDejaVuSans;
-            const size_t k = 2 * i + static_cast<size_t>(variant);
-            switch (k % 6) {
-            case 0: c.profile = {2}; break;
-            case 1: c.profile = {3}; break;
-            case 2: c.profile = {4}; break;
-            case 3: c.profile = {5}; break;
-            case 4: c.profile = {2, 4, 5, 3}; break;
-            default: c.profile = {5, 3, 2, 4}; break;
-            }
-            // A stall inside the first word: on a stroke or between two.
-            if (k % 3 == 2)
-                c.stalls.push_back({k % 2 ? 12.0 : 40.0, 150 + static_cast<int>(k % 5) * 60});
-            c.rightToLeft = (k / 2) % 2 == 1;
-            c.seed = k + 1;
+            vary(c, 2 * i + static_cast<size_t>(variant));
             cases.push_back(c);
         }
     }
     return cases;
+}
+
+} // namespace
+
+std::vector<OcrCase> ocrSet()
+{
+    return casesOf(ocrSentences(), [](OcrCase& c, size_t k) {
+        switch (k % 6) {
+        case 0: c.profile = {2}; break;
+        case 1: c.profile = {3}; break;
+        case 2: c.profile = {4}; break;
+        case 3: c.profile = {5}; break;
+        case 4: c.profile = {2, 4, 5, 3}; break;
+        default: c.profile = {5, 3, 2, 4}; break;
+        }
+        // A stall inside the first word: on a stroke or between two.
+        if (k % 3 == 2)
+            c.stalls.push_back({k % 2 ? 12.0 : 40.0, 150 + static_cast<int>(k % 5) * 60});
+        c.rightToLeft = (k / 2) % 2 == 1;
+        c.seed = k + 1;
+    });
 }
 
 const std::vector<std::string>& handSentences()
@@ -194,40 +206,30 @@ const std::vector<std::string>& handSentences()
 
 std::vector<OcrCase> handSet()
 {
-    std::vector<OcrCase> cases;
-    const auto& sentences = handSentences();
-    for (size_t i = 0; i < sentences.size(); ++i) {
-        for (int variant = 0; variant < 2; ++variant) {
-            OcrCase c;
-            c.text = sentences[i];
-            c.font = variant == 0 ? kLiberationSans : kDejaVuSans;
-            const size_t k = 2 * i + static_cast<size_t>(variant);
-            c.profile = {2.0 + static_cast<double>((k / 2 + k) % 4)};
-            c.jitter = 0.3;
-            c.rightToLeft = (k / 2) % 2 == 1;
-            c.seed = 1000 + k;
-            if (k % 2 == 1)
-                c.speckle = (k / 2) % 2 == 0 ? 0.002 : 0.005;
-            // Pauses anywhere in the text: in a letter, between two, on a
-            // space; positions and lengths from the case's own stream.
-            swipegen::SwipeOptions probe;
-            probe.text = c.text;
-            probe.fontPath = c.font;
-            probe.charHeightPx = 32;
-            probe.linesPerPixel = 1;
-            const double width = swipegen::generate(probe).truth.textWidthPx;
-            uint64_t state = c.seed * 0x9E3779B97F4A7C15ull;
-            auto unit = [&state] {
-                state = state * 6364136223846793005ull + 1442695040888963407ull;
-                return static_cast<double>(state >> 11) * 0x1.0p-53;
-            };
-            const int pauses = 1 + static_cast<int>(unit() * 2);
-            for (int p = 0; p < pauses; ++p)
-                c.stalls.push_back({std::floor(unit() * width), 60 + static_cast<int>(unit() * 141)});
-            cases.push_back(c);
-        }
-    }
-    return cases;
+    return casesOf(handSentences(), [](OcrCase& c, size_t k) {
+        c.profile = {2.0 + static_cast<double>((k / 2 + k) % 4)};
+        c.jitter = 0.3;
+        c.rightToLeft = (k / 2) % 2 == 1;
+        c.seed = 1000 + k;
+        if (k % 2 == 1)
+            c.speckle = (k / 2) % 2 == 0 ? 0.002 : 0.005;
+        // Pauses anywhere in the text: in a letter, between two, on a
+        // space; positions and lengths from the case's own stream.
+        swipegen::SwipeOptions probe;
+        probe.text = c.text;
+        probe.fontPath = c.font;
+        probe.charHeightPx = 32;
+        probe.linesPerPixel = 1;
+        const double width = swipegen::generate(probe).truth.textWidthPx;
+        uint64_t state = c.seed * 0x9E3779B97F4A7C15ull;
+        auto unit = [&state] {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            return static_cast<double>(state >> 11) * 0x1.0p-53;
+        };
+        const int pauses = 1 + static_cast<int>(unit() * 2);
+        for (int p = 0; p < pauses; ++p)
+            c.stalls.push_back({std::floor(unit() * width), 60 + static_cast<int>(unit() * 141)});
+    });
 }
 
 bool runProgram(const std::vector<std::string>& argv, std::string* output)
