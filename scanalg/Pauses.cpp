@@ -15,9 +15,12 @@
 //   - with other ink (arcs, bars), kFlatPixels columns' worth or more, since
 //     the bars of some letters are that long; it keeps v lines;
 //   - paper longer than kWidestBlank columns' worth (wider than any word
-//     space) is the pen standing between letters or on a space. The two
-//     cannot be told apart; it keeps kLetterGap columns' worth, so that the
-//     pause makes no gap, and a space under it is lost.
+//     space) is the pen standing between two letters or on a space, which
+//     the lines cannot tell apart. When what is left without the shortest
+//     pause (kShortestPause lines) is narrower than a word space, it was a
+//     gap between letters and keeps kLetterGap columns' worth; otherwise it
+//     keeps a word space of kSpace columns' worth. A long pause between two
+//     letters therefore still leaves a space.
 // A pause shorter than these bounds is left to the stall rules of the column
 // plan. Paper before the first ink and after the last is left as it is, and
 // so are the blanked first lines.
@@ -36,6 +39,8 @@ constexpr int kStillPixels = 8;
 constexpr int kFlatPixels = 20;
 constexpr int kTallRun = 8;
 constexpr int kWidestBlank = 28;
+constexpr int kSpace = 14;
+constexpr int kShortestPause = 60;
 constexpr int kLetterGap = 2;
 
 bool same(const uint64_t* a, const uint64_t* b)
@@ -218,7 +223,10 @@ void ScanContext::removePauses()
             if (run.tall)
                 warnings_ |= kWarnHardStall;
         } else if (!run.ink && run.length > kWidestBlank * v) {
-            drop(run.start + kLetterGap * v, end);
+            // What is left without the shortest pause tells a gap between
+            // two letters; a longer blank keeps a word space.
+            const bool betweenLetters = run.length - kShortestPause < kSpace * v;
+            drop(run.start + (betweenLetters ? kLetterGap : kSpace) * v, end);
             any = true;
         }
     }

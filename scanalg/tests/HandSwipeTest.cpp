@@ -131,9 +131,7 @@ TEST(HandSwipes, PauseBecomesNoColumnAndNoGap)
         {"in a stroke, long", text.stemAt, 2000, 0, true},
         // Between two letters: the gap stays a gap between letters.
         {"between two letters", text.gapAt, 60, 0, false},
-        // On the word space: the pause adds no column. (A pen standing on
-        // paper cannot be told from a wide gap: the blank keeps a letter
-        // gap's width.)
+        // On the word space: the pause adds no column; the space stays.
         {"on a space", text.spaceAt, 200, 0, false},
         {"on a space, long", text.spaceAt, 2000, 0, false},
     };
