@@ -147,6 +147,7 @@ void ScanContext::removePauses()
     const int from = (options_ & 0x02) ? 50 : 0;
     runCount_ = 0;
     cutLines_ = 0;
+    uncutLines_ = lines;
     std::memset(pauseLines_, 0, sizeof pauseLines_);
     if (lines <= from)
         return;
@@ -243,6 +244,29 @@ void ScanContext::removePauses()
     }
     // The bytes handed over stay counted; the lines cut out are not.
     cutLines_ = lines - kept;
+    uncutLines_ = lines;
+}
+
+void ScanContext::restorePauses()
+{
+    // The swipe as the pen sent it, for raw.bmp: every line cut out is the
+    // line before it again, as decoded (a pause repeats its picture).
+    if (cutLines_ == 0)
+        return;
+    const int from = (options_ & 0x02) ? 50 : 0;
+    int k = uncutLines_ - cutLines_ - 1;
+    for (int l = uncutLines_ - 1; l >= from && l > k; --l) {
+        const bool cut = pauseLines_[l / 64] & (uint64_t{1} << (l % 64));
+        std::memcpy(input_ + l * lineLen_, input_ + k * lineLen_, static_cast<size_t>(lineLen_));
+        if (!cut)
+            --k;
+    }
+    totalLines_ = uncutLines_;
+    if (blankAppended_) {
+        blankLine_ = totalLines_;
+        std::memset(input_ + blankLine_ * lineLen_, 0, static_cast<size_t>(lineLen_));
+        ++totalLines_;
+    }
 }
 
 } // namespace ovscan

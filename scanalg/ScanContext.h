@@ -182,6 +182,7 @@ private:
     void pixelsInUse(uint64_t* mask) const;
     void inkOf(const uint8_t* bytes, const uint64_t* inUse, uint64_t* ink) const;
     void removePauses();
+    void restorePauses();
     int pixelLinesAround(int run) const;
     int stemLinesAround(int run, int pixelLines) const;
     static void speckChanges(const uint64_t* before, const uint64_t* cur, const uint64_t* after,
@@ -286,7 +287,8 @@ private:
     uint64_t pauseLines_[kMaxLines / 64 + 1] = {}; // lines of a standing pen
     LineRun runs_[kMaxLines + 1] = {};
     int runCount_ = 0;
-    int cutLines_ = 0; // lines of pauses cut out of the buffered swipe
+    int cutLines_ = 0;   // lines of pauses cut out of the buffered swipe
+    int uncutLines_ = 0; // the swipe's lines before they were cut
 
     // Labelling.
     uint8_t labels_[2][32] = {};

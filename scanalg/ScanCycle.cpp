@@ -199,6 +199,8 @@ void ScanContext::collectResult()
             eventHeight_ = height_;
         }
     }
+    if (specksFiltered())
+        restorePauses();
     rawLines_ = totalLines_;
     writeRawBmp();
     if ((debugFlags_ & 0x02) && !(debugFlags_ & 0x01))

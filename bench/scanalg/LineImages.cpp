@@ -1,5 +1,6 @@
 // The line images of the error-rate set, without reading them: one line per
-// swipe with its event, size and a 64-bit FNV-1a digest of the image bytes,
+// swipe with its event, size and a 64-bit FNV-1a digest of the image bytes
+// and of the raw.bmp the library wrote,
 // and with --out FOLDER each image written as FOLDER/<index>.loi. Two runs
 // compared with diff (or the folders with cmp) show whether a change of the
 // library changed any image. --hand takes the hand set instead.
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -58,8 +60,11 @@ int main(int argc, char** argv)
         const auto result = scantest::scanOcrCase(set[i], &image);
         if (image.empty())
             ++failed;
-        std::printf("%2zu event %#7x width %5d height %3d image %016llx\n", i, static_cast<unsigned>(result.event),
-                    result.width, result.height, static_cast<unsigned long long>(fnv1a(image)));
+        std::ifstream raw(std::filesystem::path("tmp") / "raw.bmp", std::ios::binary);
+        const std::vector<uint8_t> rawBytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+        std::printf("%2zu event %#7x width %5d height %3d image %016llx raw %016llx\n", i,
+                    static_cast<unsigned>(result.event), result.width, result.height,
+                    static_cast<unsigned long long>(fnv1a(image)), static_cast<unsigned long long>(fnv1a(rawBytes)));
         if (!out.empty()) {
             std::ofstream f(out / (std::to_string(i) + ".loi"), std::ios::binary);
             f.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));

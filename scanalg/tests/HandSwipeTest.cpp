@@ -137,8 +137,15 @@ TEST(HandSwipes, PauseBecomesNoColumnAndNoGap)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto paused = scan(swipeLines(text, c.at, c.lines));
+        const auto lines = swipeLines(text, c.at, c.lines);
+        const auto paused = scan(lines);
         ASSERT_TRUE(paused->ok()) << std::hex << paused->result.event;
+        // raw.bmp still shows the swipe as the pen sent it, pause and all
+        // (the scan-quality analyser judges the hand from it).
+        EXPECT_EQ(paused->ctx->totalLines(), static_cast<int>(lines.size()) + 1);
+        const auto raw = scantest::readBmp(work.tmp() / "raw.bmp");
+        ASSERT_TRUE(raw.valid);
+        EXPECT_EQ(raw.width, (lines.size() + 1 + 31) / 32 * 32);
         const int extra = paused->ctx->columns() - clean->ctx->columns();
         EXPECT_LE(extra, c.moreColumns);
         if (c.at != text.spaceAt) {
