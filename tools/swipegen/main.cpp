@@ -69,7 +69,8 @@ Pen geometry and sensor:
                            (default 0014)
   --status N               status nibble of every line, 0..15 (default 14);
                            0, 12 and 14 mark data lines
-  --seed N                 seed of the jitter and the noise (default 1)
+  --seed N                 seed of the jitter, the noise and the specks
+                           (default 1)
 
   -h, --help               this text
 
