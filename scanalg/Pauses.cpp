@@ -34,14 +34,15 @@ namespace ovscan {
 
 namespace {
 
-constexpr int kStillLines = 48;
-constexpr int kStillPixels = 8;
-constexpr int kFlatPixels = 20;
-constexpr int kTallRun = 8;
-constexpr int kWidestBlank = 28;
-constexpr int kSpace = 14;
-constexpr int kShortestPause = 60;
-constexpr int kLetterGap = 2;
+// Lines, or columns' worth at v lines per column where so named.
+constexpr int kStillLines = 48;    // the shortest run that can be a pause
+constexpr int kStillPixels = 8;    // a pause on a stem, columns
+constexpr int kFlatPixels = 20;    // a pause on other ink, columns
+constexpr int kTallRun = 8;        // ink pixels of a stem across the text
+constexpr int kWidestBlank = 28;   // a pause on paper, columns
+constexpr int kSpace = 14;         // a word space kept, columns
+constexpr int kShortestPause = 60; // lines
+constexpr int kLetterGap = 2;      // a gap between letters kept, columns
 
 bool same(const uint64_t* a, const uint64_t* b)
 {
@@ -141,7 +142,9 @@ int ScanContext::stemLinesAround(int run, int pixelLines) const
     return std::max(pixelLines, lengths[count / 2]);
 }
 
-void ScanContext::removePauses()
+// The whole swipe is in the buffer: clears the specks of every line, finds
+// the pauses and cuts them out (see the top of this file).
+void ScanContext::cleanTextLines()
 {
     const int lines = std::min(std::max<int32_t>(pending_, 0) / lineLen_, kMaxLines);
     const int from = (options_ & 0x02) ? 50 : 0;

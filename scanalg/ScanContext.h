@@ -173,15 +173,15 @@ private:
     void decodeLine(int line);
     void decodeShortLine(int line, uint8_t* bytes);
 
-    // Text lines are cleaned of single-pixel specks and cut of pauses
-    // before pass 1.
+    // Before pass 1, text lines are cleaned of single-pixel specks and the
+    // pauses of the pen are cut out (raw.bmp gets them back).
     static constexpr int kDataLine = 1;
-    bool specksFiltered() const;
+    bool textLinesCleaned() const;
     void clearSpecks(int line, int kind, const uint64_t* before, uint64_t* cur, const uint64_t* after);
     int repairedLine(int line, const uint8_t* lastData, uint8_t* out) const;
     void pixelsInUse(uint64_t* mask) const;
     void inkOf(const uint8_t* bytes, const uint64_t* inUse, uint64_t* ink) const;
-    void removePauses();
+    void cleanTextLines();
     void restorePauses();
     int pixelLinesAround(int run) const;
     int stemLinesAround(int run, int pixelLines) const;

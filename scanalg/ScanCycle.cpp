@@ -128,13 +128,13 @@ bool ScanContext::chunkStep()
             blankAppended_ = true;
             ++totalLines_;
         }
-    } else if (totalLines_ <= startLine_ || (state_ <= 1 && specksFiltered())) {
+    } else if (totalLines_ <= startLine_ || (state_ <= 1 && textLinesCleaned())) {
         // Text lines wait for the whole swipe: a line's specks are judged
         // with the line after it, and pauses are cut out before pass 1.
         return false;
     }
-    if (state_ == -1 && specksFiltered()) {
-        removePauses();
+    if (state_ == -1 && textLinesCleaned()) {
+        cleanTextLines();
         totalLines_ = pending_ / lineLen_ - cutLines_ + (blankAppended_ ? 1 : 0);
     }
     endLine_ = std::min(totalLines_, startLine_ + 10);
@@ -199,7 +199,7 @@ void ScanContext::collectResult()
             eventHeight_ = height_;
         }
     }
-    if (specksFiltered())
+    if (textLinesCleaned())
         restorePauses();
     rawLines_ = totalLines_;
     writeRawBmp();

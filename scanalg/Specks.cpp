@@ -1,14 +1,15 @@
 // Single-pixel specks of the sensor (dust, paper fibres, noisy pixels): an
 // ink pixel with no ink among its eight neighbours (its own line and the
-// lines before and after) is paper, and a paper pixel whose eight
-// neighbours are all ink is ink. The lines are cleaned once, before pass 1,
-// in the input buffer (in the orientation the bytes came in), so that the
-// regions, the row runs, the stall counter and the pictures all see the
-// cleaned lines. A single pixel of a mirrored line is a single pixel of the
-// line as it came in, so the lines are cleaned before they are mirrored. Printed marks are
-// never single pixels: a full stop or the dot of an "i" of the smallest
-// text the pen reads is two pixels or more across and is seen in two lines
-// or more, so it keeps its shape.
+// lines before and after) is paper, and a paper pixel whose eight neighbours
+// are all ink is ink. Printed marks are never single pixels: a full stop or
+// the dot of an "i" of the smallest text the pen reads is two pixels or more
+// across and is seen in two lines or more, so it keeps its shape.
+//
+// The lines are cleaned once, before pass 1 (see Pauses.cpp), in the input
+// buffer, so that the regions, the row runs, the stall counter, the line
+// image and raw.bmp all see the cleaned lines. They are cleaned as they came
+// in, before any is mirrored: a single pixel stays a single pixel when its
+// line is turned.
 #include "ScanContext.h"
 
 #include <algorithm>
@@ -44,7 +45,7 @@ void shiftDown(const Mask in, Mask out)
 
 } // namespace
 
-bool ScanContext::specksFiltered() const
+bool ScanContext::textLinesCleaned() const
 {
     // Text lines only: barcode mode, the pass-through of raw lines and the
     // test pattern see every pixel.
