@@ -17,10 +17,11 @@
 //   - paper longer than kWidestBlank columns' worth (wider than any word
 //     space) is the pen standing between two letters or on a space, which
 //     the lines cannot tell apart. When what is left without the shortest
-//     pause (kShortestPause lines) is narrower than a word space, it was a
-//     gap between letters and keeps kLetterGap columns' worth; otherwise it
-//     keeps a word space of kSpace columns' worth. A long pause between two
-//     letters therefore still leaves a space.
+//     pause (kShortestPause lines) is narrower than a word space of this
+//     swipe (the median width of its blanks that look like spaces, else
+//     kSpace columns), it was a gap between letters and keeps kLetterGap
+//     columns' worth; otherwise it keeps the word space. A long pause
+//     between two letters therefore still leaves a space.
 // A pause shorter than these bounds is left to the stall rules of the column
 // plan. Paper before the first ink and after the last is left as it is, and
 // so are the blanked first lines.
@@ -40,7 +41,7 @@ constexpr int kStillPixels = 8;    // a pause on a stem, columns
 constexpr int kFlatPixels = 20;    // a pause on other ink, columns
 constexpr int kTallRun = 8;        // ink pixels of a stem across the text
 constexpr int kWidestBlank = 28;   // a pause on paper, columns
-constexpr int kSpace = 14;         // a word space kept, columns
+constexpr int kSpace = 14;         // a word space when the swipe shows none, columns
 constexpr int kShortestPause = 60; // lines
 constexpr int kLetterGap = 2;      // a gap between letters kept, columns
 
@@ -211,6 +212,26 @@ void ScanContext::cleanTextLines()
             lastInk = r;
         }
     }
+    // The swipe's own word space, in columns: the median of the blanks
+    // inside the text that are wider than a gap between letters and not
+    // wider than any space.
+    int spaces[64];
+    int spaceCount = 0;
+    for (int r = firstInk + 1; r < lastInk && spaceCount < 64; ++r) {
+        const LineRun& run = runs_[r];
+        if (run.ink || run.length < kStillLines / 4)
+            continue;
+        const int v = pixelLinesAround(r);
+        const int columns = run.length / v;
+        if (columns >= kSpace / 2 && columns <= kWidestBlank)
+            spaces[spaceCount++] = columns;
+    }
+    int space = kSpace;
+    if (spaceCount > 0) {
+        std::nth_element(spaces, spaces + spaceCount / 2, spaces + spaceCount);
+        space = spaces[spaceCount / 2];
+    }
+
     bool any = false;
     for (int r = 0; r < runCount_; ++r) {
         const LineRun& run = runs_[r];
@@ -229,8 +250,8 @@ void ScanContext::cleanTextLines()
         } else if (!run.ink && run.length > kWidestBlank * v) {
             // What is left without the shortest pause tells a gap between
             // two letters; a longer blank keeps a word space.
-            const bool betweenLetters = run.length - kShortestPause < kSpace * v;
-            drop(run.start + (betweenLetters ? kLetterGap : kSpace) * v, end);
+            const bool betweenLetters = run.length - kShortestPause < space * v;
+            drop(run.start + (betweenLetters ? kLetterGap : space) * v, end);
             any = true;
         }
     }
