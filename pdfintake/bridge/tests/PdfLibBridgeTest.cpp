@@ -1,14 +1,13 @@
 // The MuPDF bridge loaded directly, without the client: opening documents,
 // the password rounds, handles and the memory it takes from the heap.
 #include "PdfLibBridge.h"
+#include "PrivateHeap.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -25,59 +24,8 @@ std::string Fixture(const char* name)
     return kFixtures + "/" + name;
 }
 
-// A heap over malloc that knows every live block.
-class CountingHeap final : public LxObj::IMemoryManager {
-public:
-    ~CountingHeap() override
-    {
-        for (auto& [block, size] : m_blocks)
-            std::free(block);
-    }
-
-    void* Alloc(std::size_t size) override
-    {
-        void* block = std::malloc(size ? size : 1);
-        if (block)
-            m_blocks[block] = size;
-        return block;
-    }
-
-    void* Realloc(void* block, std::size_t size) override
-    {
-        if (!block)
-            return Alloc(size);
-        auto found = m_blocks.find(block);
-        if (found == m_blocks.end())
-            return nullptr;
-        void* moved = std::realloc(block, size ? size : 1);
-        if (!moved)
-            return nullptr;
-        m_blocks.erase(found);
-        m_blocks[moved] = size;
-        return moved;
-    }
-
-    void Free(void* block) override
-    {
-        if (!block)
-            return;
-        m_blocks.erase(block);
-        std::free(block);
-    }
-
-    std::int64_t GetAvailableMemory() override { return 1LL << 30; }
-
-    std::size_t LiveBytes() const
-    {
-        std::size_t total = 0;
-        for (auto& [block, size] : m_blocks)
-            total += size;
-        return total;
-    }
-
-private:
-    std::map<void*, std::size_t> m_blocks;
-};
+// The private heap the client hands over, counting the bytes in use.
+using PrivateHeap = PdfIntake::CMemoryManager;
 
 // Answers from a script and records what the bridge asked.
 class ScriptedPasswords final : public IPasswordCallback {
@@ -129,7 +77,7 @@ protected:
         return m_bridge->OpenDocument(path.c_str(), passwords, "/nonexistent/unused.tmp", document);
     }
 
-    CountingHeap m_heap;
+    PrivateHeap m_heap;
     void* m_library = nullptr;
     IPdfLibBridge* m_bridge = nullptr;
 };
@@ -218,7 +166,7 @@ TEST_F(PdfLibBridgeTest, FilesThatAreNoDocuments)
     EXPECT_EQ(Open(Fixture("missing.pdf"), nullptr, &document), kFileError);
     EXPECT_EQ(Open(kFixtures, nullptr, &document), kFileError) << "a folder";
     EXPECT_EQ(m_bridge->OpenDocument(nullptr, nullptr, nullptr, &document), kBadArgument);
-    EXPECT_EQ(m_heap.LiveBytes() > 0, true) << "the context itself lives on the heap";
+    EXPECT_GT(m_heap.GetBytesInUse(), 0) << "the context itself lives on the heap";
 }
 
 TEST_F(PdfLibBridgeTest, HandlesAreUniqueAndChecked)
@@ -266,28 +214,28 @@ TEST_F(PdfLibBridgeTest, InitializeTwiceIsRefused)
 
 TEST(PdfLibBridgeMemory, OpenDocumentsLiveOnTheHeapAndReleaseFreesAll)
 {
-    CountingHeap heap;
+    PrivateHeap heap;
     void* library = dlopen(PL_BRIDGE_FILE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     auto entry = reinterpret_cast<GetPdfLibBridgeFn>(dlsym(library, "GetPdfLibBridge"));
     IPdfLibBridge* bridge = entry();
     const char16_t* folders[] = {u"Cmap", u"Font", nullptr};
     ASSERT_EQ(bridge->Initialize(folders, &heap), kOk);
-    std::size_t initialised = heap.LiveBytes();
-    EXPECT_GT(initialised, 0u);
+    std::int64_t initialised = heap.GetBytesInUse();
+    EXPECT_GT(initialised, 0);
 
     BridgeHandle first = 0;
     BridgeHandle second = 0;
     ASSERT_EQ(bridge->OpenDocument(Fixture("three-pages.pdf").c_str(), nullptr, "", &first), kOk);
-    std::size_t oneOpen = heap.LiveBytes();
+    std::int64_t oneOpen = heap.GetBytesInUse();
     EXPECT_GT(oneOpen, initialised);
     ASSERT_EQ(bridge->OpenDocument(Fixture("one-page.pdf").c_str(), nullptr, "", &second), kOk);
-    EXPECT_GT(heap.LiveBytes(), oneOpen);
+    EXPECT_GT(heap.GetBytesInUse(), oneOpen);
     EXPECT_EQ(bridge->CloseDocument(first), kOk);
 
     // The second document is still open: Release closes it too.
     bridge->Release();
-    EXPECT_EQ(heap.LiveBytes(), 0u);
+    EXPECT_EQ(heap.GetBytesInUse(), 0);
     dlclose(library);
 }
 
