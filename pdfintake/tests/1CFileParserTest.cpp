@@ -7,7 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -455,6 +460,14 @@ TEST(CompactFontParser, AFailedEncodingKeepsTheSupplementsWritten)
     EXPECT_EQ(table, expected);
 }
 
+const std::filesystem::path kFixtures = std::filesystem::path(PL_SOURCE_DIR) / "pdfintake/tests/fixtures/manpage";
+
+Bytes ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
 // Each prefix of a valid program, in a buffer of exactly its length, parses
 // or fails with the check error; the sanitizer build sees every read.
 TEST(CompactFontParser, EveryPrefixParsesOrFailsCleanly)
@@ -463,8 +476,10 @@ TEST(CompactFontParser, EveryPrefixParsesOrFailsCleanly)
         Assemble(MakeLayout({ "alpha", "beta" }, 6, Bytes { 1, 0x01, 0x87, 1, 0x00, 0x22, 2 },
             Bytes { 0x81, 2, 0x41, 1, 0x61, 0, 1, 0x30, 0x01, 0x88 }, { 30, 0x1A, 0x5F, 247, 3, 12, 7 })),
         Assemble(MakeLayout({}, 4, Bytes { 2, 0x00, 0x22, 0x00, 0x02 }, Bytes { 0, 3, 5, 6, 7 })),
+        ReadFile(kFixtures / "Times-Roman.cff"),
     };
     for (const Bytes& program : programs) {
+        ASSERT_GT(program.size(), 0u);
         ASSERT_NO_THROW(ParseAndFill(program));
         for (std::size_t length = 0; length <= program.size(); ++length) {
             auto copy = std::make_unique<std::uint8_t[]>(length);
@@ -479,6 +494,57 @@ TEST(CompactFontParser, EveryPrefixParsesOrFailsCleanly)
             }
         }
     }
+}
+
+// The compact font programs that ps2pdf embedded in a PDF of a manual page,
+// beside the names that an independent reader (fontTools) finds in each.
+TEST(CompactFontParser, AgreesWithAnIndependentReaderOnEmbeddedPrograms)
+{
+    int programs = 0;
+    for (const auto& file : std::filesystem::directory_iterator(kFixtures)) {
+        if (file.path().extension() != ".cff")
+            continue;
+        ++programs;
+        const std::string font = file.path().stem().string();
+        const Bytes program = ReadFile(file.path());
+        std::ifstream namesFile(std::filesystem::path(file.path()).replace_extension(".names"));
+        ASSERT_TRUE(namesFile) << font;
+        std::map<int, std::string> expected;
+        std::string line;
+        while (std::getline(namesFile, line)) {
+            std::istringstream fields(line);
+            int code = -1;
+            std::string name;
+            fields >> code >> name;
+            expected[code] = name;
+        }
+        ASSERT_FALSE(expected.empty()) << font;
+
+        const bool symbolic = font == "ZapfDingbats";
+        C1CFileParser parser(program.data(), program.size(), symbolic);
+        parser.Parse();
+        ASSERT_GT(parser.GetEncodingOffset(), 1) << font; // the subsets have their own encodings
+        std::map<int, std::string> found;
+        parser.ReadEncodingNames(
+            [&](std::uint8_t code, std::string_view name) { found[code] = std::string(name); });
+        EXPECT_EQ(found, expected) << font;
+
+        TranslatorTable table = Untouched();
+        parser.FillEncoding(table);
+        for (int code = 0; code < 256; ++code) {
+            const auto name = expected.find(code);
+            TranslatorEntry entry = kUntouched;
+            if (name != expected.end()) {
+                const PdfIntake::GlyphUnicode value = PdfIntake::LookupGlyphName(name->second, symbolic);
+                entry = { value.code, std::uint8_t(value.defined), 0 };
+            }
+            EXPECT_EQ(table[static_cast<std::size_t>(code)], entry) << font << " code " << code;
+        }
+        if (symbolic) {
+            EXPECT_EQ(table[33], (TranslatorEntry { u'\u2701', 1, 0 }));
+        }
+    }
+    EXPECT_EQ(programs, 5);
 }
 
 } // namespace
