@@ -3,6 +3,7 @@
 #include "EncodingTablesData.h"
 #include "lxobj/Errors.h"
 
+#include <charconv>
 #include <unordered_map>
 
 namespace PdfIntake {
@@ -11,7 +12,8 @@ namespace {
 
 using NameMap = std::unordered_map<std::string_view, char16_t>;
 
-template<std::size_t N> NameMap BuildNameMap(const std::array<EncodingData::GlyphNameValue, N>& list)
+template<std::size_t N>
+NameMap BuildNameMap(const std::array<EncodingData::GlyphNameValue, N>& list)
 {
     NameMap map;
     map.reserve(N);
@@ -48,17 +50,6 @@ constexpr std::array<char16_t, 256> kGTable = [] {
     return table;
 }();
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 constexpr char16_t kReplacement = u'\uFFFD';
 
 } // namespace
@@ -78,14 +69,15 @@ GlyphUnicode LookupGlyphName(std::string_view name, bool useDingbats)
     if (name == ".notdef")
         return { u'\u0020', true };
     if (name.size() == 3 && name[0] == 'G') {
-        const int high = HexDigit(name[1]);
-        const int low = HexDigit(name[2]);
-        if (high >= 0 && low >= 0) {
-            const int value = high * 16 + low;
+        // Two hexadecimal digits of either case; an unsigned reading takes no
+        // sign.
+        unsigned value = 0;
+        const char* end = name.data() + name.size();
+        if (std::from_chars(name.data() + 1, end, value, 16).ptr == end) {
             if (value < 128)
                 return { static_cast<char16_t>(value), false };
-            if (kGTable[static_cast<std::size_t>(value)] != 0)
-                return { kGTable[static_cast<std::size_t>(value)], false };
+            if (kGTable[value] != 0)
+                return { kGTable[value], false };
         }
     }
     return { kReplacement, false };

@@ -12,9 +12,9 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <variant>
@@ -99,7 +99,8 @@ struct Layout {
 };
 
 Layout MakeLayout(std::vector<std::string> strings, std::optional<int> glyphs = 4,
-    Layout::Table charset = std::nullopt, Layout::Table encoding = std::nullopt, Bytes dictPrefix = {})
+    Layout::Table charset = std::nullopt, Layout::Table encoding = std::nullopt,
+    Bytes dictPrefix = {})
 {
     Layout layout;
     layout.strings = std::move(strings);
@@ -141,7 +142,8 @@ Bytes Assemble(const Layout& layout)
     std::int32_t charStrings = 0;
     if (layout.glyphs) {
         charStrings = static_cast<std::int32_t>(headerSize + tables.size());
-        Append(tables, Index(std::vector<Bytes>(static_cast<std::size_t>(*layout.glyphs), Bytes { 14 })));
+        Append(tables,
+            Index(std::vector<Bytes>(static_cast<std::size_t>(*layout.glyphs), Bytes { 14 })));
     }
     auto place = [&](const Layout::Table& table) -> std::int32_t {
         if (!table)
@@ -212,7 +214,8 @@ TranslatorTable Builtin(int number)
 TEST(CompactFontParser, PredefinedEncodingsFillTheWholeTable)
 {
     Layout layout;
-    EXPECT_EQ(ParseAndFill(Assemble(layout)).table, Builtin(PdfIntake::kStandardEncoding)); // no operator
+    EXPECT_EQ(
+        ParseAndFill(Assemble(layout)).table, Builtin(PdfIntake::kStandardEncoding)); // no operator
     layout.encoding = 0;
     EXPECT_EQ(ParseAndFill(Assemble(layout)).table, Builtin(PdfIntake::kStandardEncoding));
     layout.encoding = 1;
@@ -231,7 +234,8 @@ TEST(CompactFontParser, OwnEncodingsNameTheCharsetsGlyphs)
         Names names;
     };
     const Case cases[] = {
-        { "format 0 with ISOAdobe", MakeLayout({}, 4, std::nullopt, Bytes { 0, 3, 0x41, 0x42, 0x43 }),
+        { "format 0 with ISOAdobe",
+            MakeLayout({}, 4, std::nullopt, Bytes { 0, 3, 0x41, 0x42, 0x43 }),
             { { 0x41, "space" }, { 0x42, "exclam" }, { 0x43, "quotedbl" } } },
         { "Expert charset", MakeLayout({}, 4, 1, Bytes { 0, 2, 0x30, 0x31 }),
             { { 0x30, "space" }, { 0x31, "exclamsmall" } } },
@@ -239,18 +243,25 @@ TEST(CompactFontParser, OwnEncodingsNameTheCharsetsGlyphs)
             { { 1, "space" }, { 2, "dollaroldstyle" }, { 3, "dollarsuperior" } } },
         { "format 1 ranges, wrapping at 256",
             MakeLayout({}, 5, std::nullopt, Bytes { 1, 2, 0x61, 1, 0xFF, 1 }),
-            { { 0x61, "space" }, { 0x62, "exclam" }, { 0xFF, "quotedbl" }, { 0x00, "numbersign" } } },
+            { { 0x61, "space" }, { 0x62, "exclam" }, { 0xFF, "quotedbl" },
+                { 0x00, "numbersign" } } },
         { "format 0 charset with own strings",
-            MakeLayout({ "alpha", "beta" }, 4, Bytes { 0, 0x01, 0x88, 0x01, 0x87, 0x00, 0x22 }, Bytes { 0, 3, 10, 11, 12 }),
+            MakeLayout({ "alpha", "beta" }, 4, Bytes { 0, 0x01, 0x88, 0x01, 0x87, 0x00, 0x22 },
+                Bytes { 0, 3, 10, 11, 12 }),
             { { 10, "beta" }, { 11, "alpha" }, { 12, "A" } } },
-        { "format 1 charset", MakeLayout({ "alpha" }, 4, Bytes { 1, 0x01, 0x87, 0, 0x00, 0x22, 1 }, Bytes { 0, 2, 5, 6 }),
+        { "format 1 charset",
+            MakeLayout(
+                { "alpha" }, 4, Bytes { 1, 0x01, 0x87, 0, 0x00, 0x22, 1 }, Bytes { 0, 2, 5, 6 }),
             { { 5, "alpha" }, { 6, "A" } } },
-        { "format 2 charset", MakeLayout({}, 4, Bytes { 2, 0x00, 0x22, 0x00, 0x02 }, Bytes { 0, 3, 5, 6, 7 }),
+        { "format 2 charset",
+            MakeLayout({}, 4, Bytes { 2, 0x00, 0x22, 0x00, 0x02 }, Bytes { 0, 3, 5, 6, 7 }),
             { { 5, "A" }, { 6, "B" }, { 7, "C" } } },
-        { "fewer codes than glyphs", MakeLayout({}, 10, Bytes { 2, 0x00, 0x22, 0x00, 0x08 }, Bytes { 0, 1, 9 }),
+        { "fewer codes than glyphs",
+            MakeLayout({}, 10, Bytes { 2, 0x00, 0x22, 0x00, 0x08 }, Bytes { 0, 1, 9 }),
             { { 9, "A" } } },
         { "supplements first, the code list wins",
-            MakeLayout({ "alpha" }, 4, std::nullopt, Bytes { 0x80, 1, 0x41, 2, 0x41, 0x01, 0x87, 0x50, 0x00, 0x22 }),
+            MakeLayout({ "alpha" }, 4, std::nullopt,
+                Bytes { 0x80, 1, 0x41, 2, 0x41, 0x01, 0x87, 0x50, 0x00, 0x22 }),
             { { 0x41, "alpha" }, { 0x50, "A" }, { 0x41, "space" } } },
     };
     for (const Case& c : cases) {
@@ -260,7 +271,8 @@ TEST(CompactFontParser, OwnEncodingsNameTheCharsetsGlyphs)
         TranslatorTable expected = Untouched();
         for (const auto& [code, name] : c.names) {
             const PdfIntake::GlyphUnicode value = PdfIntake::LookupGlyphName(name, false);
-            expected[static_cast<std::size_t>(code)] = { value.code, std::uint8_t(value.defined), 0 };
+            expected[static_cast<std::size_t>(code)]
+                = { value.code, std::uint8_t(value.defined), 0 };
         }
         EXPECT_EQ(result.table, expected) << c.what;
     }
@@ -268,7 +280,8 @@ TEST(CompactFontParser, OwnEncodingsNameTheCharsetsGlyphs)
 
 TEST(CompactFontParser, SymbolicFontsNameDingbats)
 {
-    const Layout layout = MakeLayout({ "a1", "a4" }, 3, Bytes { 0, 0x01, 0x87, 0x01, 0x88 }, Bytes { 0, 2, 0x21, 0x24 });
+    const Layout layout = MakeLayout(
+        { "a1", "a4" }, 3, Bytes { 0, 0x01, 0x87, 0x01, 0x88 }, Bytes { 0, 2, 0x21, 0x24 });
     const Result plain = ParseAndFill(Assemble(layout), false);
     EXPECT_EQ(plain.table[0x21], (TranslatorEntry { u'\uFFFD', 0, 0 }));
     const Result symbolic = ParseAndFill(Assemble(layout), true);
@@ -283,22 +296,14 @@ TEST(CompactFontParser, DictOperandForms)
         std::int32_t value;
     };
     const Case cases[] = {
-        { { 139 }, 0 },
-        { { 32 }, -107 },
-        { { 246 }, 107 },
-        { { 247, 0 }, 108 },
-        { { 250, 255 }, 1131 },
-        { { 251, 0 }, -108 },
-        { { 254, 255 }, -1131 },
-        { { 28, 0x80, 0x00 }, -32768 },
-        { { 28, 0x7F, 0xFF }, 32767 },
-        { { 29, 0x80, 0, 0, 0 }, INT32_MIN },
-        { { 29, 0x00, 0x01, 0x02, 0x03 }, 0x010203 },
+        { { 139 }, 0 }, { { 32 }, -107 }, { { 246 }, 107 }, { { 247, 0 }, 108 },
+        { { 250, 255 }, 1131 }, { { 251, 0 }, -108 }, { { 254, 255 }, -1131 },
+        { { 28, 0x80, 0x00 }, -32768 }, { { 28, 0x7F, 0xFF }, 32767 },
+        { { 29, 0x80, 0, 0, 0 }, INT32_MIN }, { { 29, 0x00, 0x01, 0x02, 0x03 }, 0x010203 },
         // An escaped operator takes its second byte and is ignored.
         { { 139, 12, kCharset, 150 }, 11 },
         // Real operands are read and dropped.
-        { { 30, 0x1A, 0x5F, 150 }, 11 },
-        { { 30, 0xE2, 0xA2, 0x5F, 150 }, 11 }, // -2.25
+        { { 30, 0x1A, 0x5F, 150 }, 11 }, { { 30, 0xE2, 0xA2, 0x5F, 150 }, 11 }, // -2.25
         { { 30, 0x1C, 0x3F, 150 }, 11 }, // 1E-3
         { { 30, 0x1B, 0x2F, 150 }, 11 }, // 1E2
     };
@@ -325,114 +330,178 @@ TEST(CompactFontParser, MalformedProgramsRaiseTheCheckError)
         layout.dictPrefix = std::move(tokens);
         return Assemble(layout);
     };
-    auto withEncoding = [](std::vector<std::string> strings, int glyphs, Layout::Table charset, Bytes encoding) {
-        return Assemble(MakeLayout(std::move(strings), glyphs, std::move(charset), std::move(encoding)));
-    };
+    auto withEncoding
+        = [](std::vector<std::string> strings, int glyphs, Layout::Table charset, Bytes encoding) {
+              return Assemble(
+                  MakeLayout(std::move(strings), glyphs, std::move(charset), std::move(encoding)));
+          };
     const Case cases[] = {
         { "empty", [] { return Bytes {}; } },
-        { "major version 2", [] {
-             Layout layout;
-             layout.major = 2;
-             return Assemble(layout);
-         } },
-        { "two names", [] {
-             Bytes program { 1, 0, 4, 1 };
-             Append(program, Index({ Text("A"), Text("B") }));
-             Append(program, Index({ Bytes {} }));
-             Append(program, Index({}));
-             return program;
-         } },
-        { "no Top DICT", [] {
-             Bytes program { 1, 0, 4, 1 };
-             Append(program, Index({ Text("A") }));
-             Append(program, Index({}));
-             Append(program, Index({}));
-             return program;
-         } },
-        { "offset size 0", [] {
-             Bytes program { 1, 0, 4, 1, 0, 1, 0, 1, 2, 'A' };
-             return program;
-         } },
-        { "offset size 5", [] {
-             Bytes program { 1, 0, 4, 1, 0, 1, 5 };
-             Append(program, BigEndian(1, 4));
-             return program;
-         } },
-        { "INDEX offset decreasing", [] {
-             Bytes program { 1, 0, 4, 1 };
-             Append(program, Index({ Text("A") }));
-             // Top DICT INDEX of two entries whose second offset falls back.
-             Append(program, { 0, 2, 1, 1, 3, 2, 139, 139 });
-             Append(program, Index({}));
-             return program;
-         } },
-        { "INDEX first offset 0", [] {
-             Bytes program { 1, 0, 4, 1 };
-             Append(program, { 0, 1, 1, 0, 2, 'A', 'A' });
-             return program;
-         } },
-        { "INDEX past the end", [] {
-             Bytes program { 1, 0, 4, 1 };
-             Append(program, { 0, 1, 1, 1, 9, 'A' });
-             return program;
-         } },
-        { "String INDEX past the end", [] {
-             Bytes program = Assemble(MakeLayout({ "alpha" }, std::nullopt));
-             program.pop_back();
-             return program;
-         } },
+        { "major version 2",
+            [] {
+                Layout layout;
+                layout.major = 2;
+                return Assemble(layout);
+            } },
+        { "two names",
+            [] {
+                Bytes program { 1, 0, 4, 1 };
+                Append(program, Index({ Text("A"), Text("B") }));
+                Append(program, Index({ Bytes {} }));
+                Append(program, Index({}));
+                return program;
+            } },
+        { "no Top DICT",
+            [] {
+                Bytes program { 1, 0, 4, 1 };
+                Append(program, Index({ Text("A") }));
+                Append(program, Index({}));
+                Append(program, Index({}));
+                return program;
+            } },
+        { "offset size 0",
+            [] {
+                Bytes program { 1, 0, 4, 1, 0, 1, 0, 1, 2, 'A' };
+                return program;
+            } },
+        { "offset size 5",
+            [] {
+                Bytes program { 1, 0, 4, 1, 0, 1, 5 };
+                Append(program, BigEndian(1, 4));
+                return program;
+            } },
+        { "INDEX offset decreasing",
+            [] {
+                Bytes program { 1, 0, 4, 1 };
+                Append(program, Index({ Text("A") }));
+                // Top DICT INDEX of two entries whose second offset falls back.
+                Append(program, { 0, 2, 1, 1, 3, 2, 139, 139 });
+                Append(program, Index({}));
+                return program;
+            } },
+        { "INDEX first offset 0",
+            [] {
+                Bytes program { 1, 0, 4, 1 };
+                Append(program, { 0, 1, 1, 0, 2, 'A', 'A' });
+                return program;
+            } },
+        { "INDEX past the end",
+            [] {
+                Bytes program { 1, 0, 4, 1 };
+                Append(program, { 0, 1, 1, 1, 9, 'A' });
+                return program;
+            } },
+        { "String INDEX past the end",
+            [] {
+                Bytes program = Assemble(MakeLayout({ "alpha" }, std::nullopt));
+                program.pop_back();
+                return program;
+            } },
         { "byte 255 in the DICT", [=] { return dict({ 255 }); } },
-        { "two-byte integer cut by the DICT's end", [] {
-             return Assemble(MakeLayout({}, std::nullopt, std::nullopt, std::nullopt, { 28, 1 }));
-         } },
-        { "escape at the DICT's end", [=] {
-             Bytes program = Assemble(MakeLayout({}, std::nullopt, std::nullopt, std::nullopt, { 12 }));
-             return program;
-         } },
-        { "real number with nibble D", [=] { return dict({ 30, 0x1D, 0xFF }); } },
-        { "real number without end", [=] {
-             return Assemble(MakeLayout({}, std::nullopt, std::nullopt, std::nullopt, { 30, 0x11 }));
-         } },
-        { "real number empty", [=] { return dict({ 30, 0xFF }); } },
-        { "real number not a number", [=] { return dict({ 30, 0xAF }); } },
-        { "real number with two points", [=] { return dict({ 30, 0x1A, 0x1A, 0x1F }); } },
-        { "CharStrings after a real operand", [=] { return dict({ 30, 0x1F, kCharStrings }); } },
-        { "CharStrings after an operator", [=] { return dict({ 139, 0, kCharStrings }); } },
+        { "two-byte integer cut by the DICT's end",
+            [] {
+                return Assemble(
+                    MakeLayout({}, std::nullopt, std::nullopt, std::nullopt, { 28, 1 }));
+            } },
+        { "escape at the DICT's end",
+            [=] {
+                Bytes program
+                    = Assemble(MakeLayout({}, std::nullopt, std::nullopt, std::nullopt, { 12 }));
+                return program;
+            } },
+        { "real number with nibble D",
+            [=] {
+                return dict({ 30, 0x1D, 0xFF });
+            } },
+        { "real number without end",
+            [=] {
+                return Assemble(
+                    MakeLayout({}, std::nullopt, std::nullopt, std::nullopt, { 30, 0x11 }));
+            } },
+        { "real number empty",
+            [=] {
+                return dict({ 30, 0xFF });
+            } },
+        { "real number not a number",
+            [=] {
+                return dict({ 30, 0xAF });
+            } },
+        { "real number with two points",
+            [=] {
+                return dict({ 30, 0x1A, 0x1A, 0x1F });
+            } },
+        { "CharStrings after a real operand",
+            [=] {
+                return dict({ 30, 0x1F, kCharStrings });
+            } },
+        { "CharStrings after an operator",
+            [=] {
+                return dict({ 139, 0, kCharStrings });
+            } },
         { "charset without operand", [=] { return dict({ kCharset }); } },
-        { "Top DICT offset past the end", [] {
-             const Layout layout = MakeLayout({}, 4, std::nullopt, 100000);
-             return Assemble(layout);
-         } },
-        { "Top DICT offset negative", [] { return Assemble(MakeLayout({}, 4, -5, Bytes { 0, 1, 0x41 })); } },
-        { "own encoding without CharStrings", [] {
-             return Assemble(MakeLayout({}, std::nullopt, std::nullopt, Bytes { 0, 1, 0x41 }));
-         } },
-        { "encoding format 2", [=] { return withEncoding({}, 4, std::nullopt, { 2, 1, 0x41 }); } },
-        { "encoding cut short", [=] { return withEncoding({}, 4, std::nullopt, { 0, 3, 0x41 }); } },
-        { "as many codes as glyphs", [=] { return withEncoding({}, 3, std::nullopt, { 0, 3, 1, 2, 3 }); } },
-        { "ISOAdobe beyond its 228 glyphs", [=] {
-             Bytes encoding { 1, 1, 0, 228 };
-             return withEncoding({}, 300, std::nullopt, encoding);
-         } },
-        { "Expert beyond its 165 glyphs", [=] { return withEncoding({}, 300, 1, { 1, 1, 0, 165 }); } },
-        { "ExpertSubset beyond its 86 glyphs", [=] { return withEncoding({}, 300, 2, { 1, 1, 0, 86 }); } },
-        { "charset format 3", [=] { return withEncoding({}, 4, Bytes { 3, 0, 1 }, { 0, 1, 0x41 }); } },
-        { "format 1 charset range past N - 1", [=] {
-             return withEncoding({}, 4, Bytes { 1, 0, 1, 3 }, { 0, 1, 0x41 });
-         } },
-        { "format 2 charset range past N - 1", [=] {
-             return withEncoding({}, 4, Bytes { 2, 0, 1, 0, 1, 0, 5, 0, 1 }, { 0, 1, 0x41 });
-         } },
-        { "format 0 charset cut short", [=] {
-             Bytes program = withEncoding({}, 4, Bytes { 0, 0, 1, 0, 2, 0, 3 }, {});
-             return program;
-         } },
-        { "charset string id past the String INDEX", [=] {
-             return withEncoding({ "alpha" }, 2, Bytes { 0, 0x01, 0x88 }, { 0, 1, 0x41 });
-         } },
-        { "supplement string id past the String INDEX", [=] {
-             return withEncoding({ "alpha" }, 4, std::nullopt, { 0x80, 0, 1, 0x41, 0x01, 0x88 });
-         } },
+        { "Top DICT offset past the end",
+            [] {
+                const Layout layout = MakeLayout({}, 4, std::nullopt, 100000);
+                return Assemble(layout);
+            } },
+        { "Top DICT offset negative",
+            [] {
+                return Assemble(MakeLayout({}, 4, -5, Bytes { 0, 1, 0x41 }));
+            } },
+        { "own encoding without CharStrings",
+            [] {
+                return Assemble(MakeLayout({}, std::nullopt, std::nullopt, Bytes { 0, 1, 0x41 }));
+            } },
+        { "encoding format 2",
+            [=] {
+                return withEncoding({}, 4, std::nullopt, { 2, 1, 0x41 });
+            } },
+        { "encoding cut short",
+            [=] {
+                return withEncoding({}, 4, std::nullopt, { 0, 3, 0x41 });
+            } },
+        { "as many codes as glyphs",
+            [=] {
+                return withEncoding({}, 3, std::nullopt, { 0, 3, 1, 2, 3 });
+            } },
+        { "ISOAdobe beyond its 228 glyphs",
+            [=] {
+                Bytes encoding { 1, 1, 0, 228 };
+                return withEncoding({}, 300, std::nullopt, encoding);
+            } },
+        { "Expert beyond its 165 glyphs",
+            [=] {
+                return withEncoding({}, 300, 1, { 1, 1, 0, 165 });
+            } },
+        { "ExpertSubset beyond its 86 glyphs",
+            [=] {
+                return withEncoding({}, 300, 2, { 1, 1, 0, 86 });
+            } },
+        { "charset format 3",
+            [=] {
+                return withEncoding({}, 4, Bytes { 3, 0, 1 }, { 0, 1, 0x41 });
+            } },
+        { "format 1 charset range past N - 1",
+            [=] {
+                return withEncoding({}, 4, Bytes { 1, 0, 1, 3 }, { 0, 1, 0x41 });
+            } },
+        { "format 2 charset range past N - 1",
+            [=] {
+                return withEncoding({}, 4, Bytes { 2, 0, 1, 0, 1, 0, 5, 0, 1 }, { 0, 1, 0x41 });
+            } },
+        { "format 0 charset cut short",
+            [=] {
+                Bytes program = withEncoding({}, 4, Bytes { 0, 0, 1, 0, 2, 0, 3 }, {});
+                return program;
+            } },
+        { "charset string id past the String INDEX",
+            [=] {
+                return withEncoding({ "alpha" }, 2, Bytes { 0, 0x01, 0x88 }, { 0, 1, 0x41 });
+            } },
+        { "supplement string id past the String INDEX",
+            [=] {
+                return withEncoding({ "alpha" }, 4, std::nullopt, { 0x80, 0, 1, 0x41, 0x01, 0x88 });
+            } },
     };
     for (const Case& c : cases) {
         const Bytes program = c.program();
@@ -450,7 +519,8 @@ TEST(CompactFontParser, MalformedProgramsRaiseTheCheckError)
 TEST(CompactFontParser, AFailedEncodingKeepsTheSupplementsWritten)
 {
     // The supplement is stored, then the code list proves too long.
-    const Bytes program = Assemble(MakeLayout({}, 2, std::nullopt, Bytes { 0x80, 2, 0x41, 0x42, 1, 0x61, 0x00, 0x22 }));
+    const Bytes program = Assemble(
+        MakeLayout({}, 2, std::nullopt, Bytes { 0x80, 2, 0x41, 0x42, 1, 0x61, 0x00, 0x22 }));
     C1CFileParser parser(program.data(), program.size(), false);
     parser.Parse();
     TranslatorTable table = Untouched();
@@ -460,7 +530,8 @@ TEST(CompactFontParser, AFailedEncodingKeepsTheSupplementsWritten)
     EXPECT_EQ(table, expected);
 }
 
-const std::filesystem::path kFixtures = std::filesystem::path(PL_SOURCE_DIR) / "pdfintake/tests/fixtures/manpage";
+const std::filesystem::path kFixtures
+    = std::filesystem::path(PL_SOURCE_DIR) / "pdfintake/tests/fixtures/manpage";
 
 Bytes ReadFile(const std::filesystem::path& path)
 {
@@ -474,7 +545,8 @@ TEST(CompactFontParser, EveryPrefixParsesOrFailsCleanly)
 {
     const Bytes programs[] = {
         Assemble(MakeLayout({ "alpha", "beta" }, 6, Bytes { 1, 0x01, 0x87, 1, 0x00, 0x22, 2 },
-            Bytes { 0x81, 2, 0x41, 1, 0x61, 0, 1, 0x30, 0x01, 0x88 }, { 30, 0x1A, 0x5F, 247, 3, 12, 7 })),
+            Bytes { 0x81, 2, 0x41, 1, 0x61, 0, 1, 0x30, 0x01, 0x88 },
+            { 30, 0x1A, 0x5F, 247, 3, 12, 7 })),
         Assemble(MakeLayout({}, 4, Bytes { 2, 0x00, 0x22, 0x00, 0x02 }, Bytes { 0, 3, 5, 6, 7 })),
         ReadFile(kFixtures / "Times-Roman.cff"),
     };
@@ -535,7 +607,8 @@ TEST(CompactFontParser, AgreesWithAnIndependentReaderOnEmbeddedPrograms)
             const auto name = expected.find(code);
             TranslatorEntry entry = kUntouched;
             if (name != expected.end()) {
-                const PdfIntake::GlyphUnicode value = PdfIntake::LookupGlyphName(name->second, symbolic);
+                const PdfIntake::GlyphUnicode value
+                    = PdfIntake::LookupGlyphName(name->second, symbolic);
                 entry = { value.code, std::uint8_t(value.defined), 0 };
             }
             EXPECT_EQ(table[static_cast<std::size_t>(code)], entry) << font << " code " << code;

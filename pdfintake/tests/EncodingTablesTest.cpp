@@ -65,6 +65,9 @@ TEST(EncodingTables, GlyphNamesFollowTheRulesInOrder)
         { "G411", false, { u'\uFFFD', false } },
         { "g41", false, { u'\uFFFD', false } },
         { "G4x", false, { u'\uFFFD', false } },
+        { "G-1", false, { u'\uFFFD', false } },
+        { "G+1", false, { u'\uFFFD', false } },
+        { "G 4", false, { u'\uFFFD', false } },
         // No uniXXXX reading, nothing else.
         { "uni0041", false, { u'\uFFFD', false } },
         { "u0041", false, { u'\uFFFD', false } },
@@ -73,7 +76,8 @@ TEST(EncodingTables, GlyphNamesFollowTheRulesInOrder)
     for (const Case& c : cases)
         EXPECT_EQ(LookupGlyphName(c.name, c.dingbats), c.expected) << c.name << " " << c.dingbats;
     // A name is read to its length, not to a terminator.
-    EXPECT_EQ(LookupGlyphName(std::string_view("G41", 2), false), (GlyphUnicode { u'\uFFFD', false }));
+    EXPECT_EQ(
+        LookupGlyphName(std::string_view("G41", 2), false), (GlyphUnicode { u'\uFFFD', false }));
     EXPECT_EQ(LookupGlyphName(std::string_view("Euro\0x", 6), false),
         (GlyphUnicode { u'\uFFFD', false }));
 }
@@ -194,8 +198,9 @@ TEST(EncodingTables, AnUnknownTableNumberIsAnInternalErrorAndChangesNothing)
         recorder.clear();
         const TranslatorTable table = Filled(number);
         EXPECT_EQ(recorder.reports().size(), 1u) << number;
-        EXPECT_TRUE(std::all_of(table.begin(), table.end(),
-            [](const TranslatorEntry& e) { return e == TranslatorEntry { u'x', 7, 9 }; }));
+        EXPECT_TRUE(std::all_of(table.begin(), table.end(), [](const TranslatorEntry& e) {
+            return e == TranslatorEntry { u'x', 7, 9 };
+        }));
     }
 }
 
@@ -216,7 +221,8 @@ TEST(EncodingTablesData, GlyphListAndDingbats)
     const TranslatorTable zapf = Filled(PdfIntake::kZapfDingbatsEncoding);
     std::size_t next = 0;
     for (int code = 0; code < 256; ++code) {
-        const bool encoded = (code >= 0x20 && code <= 0x7E) || (code >= 0xA1 && code <= 0xFE && code != 0xF0);
+        const bool encoded
+            = (code >= 0x20 && code <= 0x7E) || (code >= 0xA1 && code <= 0xFE && code != 0xF0);
         if (!encoded)
             continue;
         const Data::GlyphNameValue& dingbat = Data::kDingbats[next++];
@@ -230,7 +236,8 @@ TEST(EncodingTablesData, GlyphListAndDingbats)
 TEST(EncodingTablesData, StandardEncodingAndCompactFontData)
 {
     const auto& standard = Data::kEncodingTables[PdfIntake::kStandardEncoding];
-    EXPECT_EQ(std::count_if(standard.begin(), standard.end(), [](char16_t v) { return v != 0; }), 149);
+    EXPECT_EQ(
+        std::count_if(standard.begin(), standard.end(), [](char16_t v) { return v != 0; }), 149);
 
     EXPECT_STREQ(Data::kStandardStrings[0], ".notdef");
     EXPECT_STREQ(Data::kStandardStrings[1], "space");
