@@ -4,12 +4,20 @@
 //                     names with one code point, sorted by name
 //   dingbats          names from D050000L.afm (fonts-urw-base35) in code order,
 //                     values from fontTools' dingbats table by each aN's number
-//   MacRoman          Python's mac_roman codec, without the codes MacRomanEncoding lacks; 0xDB the currency sign
-//   MacExpert         Ghostscript's MacExpertEncoding (gs_mex_e.ps), by the glyph list with the substitutions
-//   WinAnsi           Python's cp1252 codec, without the codes WinAnsiEncoding lacks
-//   Standard          fontTools' StandardEncoding, by the glyph list with the substitutions
-//   ISOLatin1         Ghostscript's ISOLatin1Encoding (gs_il1_e.ps), by the glyph list; repeated glyphs once
-//   Expert            the compact font format's Expert encoding, by the glyph list with the substitutions
+//   MacRoman          Python's mac_roman codec, without the codes
+//                     MacRomanEncoding lacks; 0xDB the currency sign
+//   MacExpert         Ghostscript's MacExpertEncoding (gs_mex_e.ps), by the
+//                     glyph list with the substitutions
+//   WinAnsi           Python's cp1252 codec, without the codes WinAnsiEncoding
+//                     lacks
+//   Standard          fontTools' StandardEncoding, by the glyph list with the
+//                     substitutions
+//   ISOLatin1         Ghostscript's ISOLatin1Encoding (gs_il1_e.ps), by the
+//                     glyph list; repeated glyphs once
+//   Expert            the compact font format's Expert encoding as its
+//                     specification tables it, transcribed in the script and
+//                     checked against Ghostscript's ExpertEncoding; by the glyph
+//                     list with the substitutions
 //   ZapfDingbats      the dingbats list at 0x20-0x7E and 0xA1-0xFE but 0xF0
 //   standard strings  fontTools' compact font standard strings
 //   charsets          fontTools' ISOAdobe, Expert and ExpertSubset charsets,
