@@ -252,6 +252,10 @@ std::vector<std::uint32_t> C1CFileParser::ReadCharset(std::int64_t glyphs)
 
 void C1CFileParser::ReadEncodingNames(const NameSink& store)
 {
+    if (m_encodingOffset == 0 || m_encodingOffset == 1) {
+        LX_INTERNAL_ERROR(); // a predefined encoding has no names to walk
+        return;
+    }
     if (m_charStringsOffset == 0)
         Fail();
     MoveTo(m_charStringsOffset);

@@ -9,11 +9,11 @@
 namespace PdfIntake {
 
 // One entry of a translator's single-byte table: a UTF-16 code unit and
-// whether the font defines it.
+// whether the font defines it (0 or 1), and a byte of no use.
 struct TranslatorEntry {
     char16_t code = 0;
     std::uint8_t defined = 0;
-    std::uint8_t free = 0;
+    std::uint8_t spare = 0;
     friend bool operator==(const TranslatorEntry&, const TranslatorEntry&) = default;
 };
 using TranslatorTable = std::array<TranslatorEntry, 256>;
