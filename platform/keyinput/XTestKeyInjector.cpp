@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -26,14 +27,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Xlib reports protocol errors to one handler for the whole process, whose
-// default ends the process. While an injector talks to its server it takes
-// the errors of its own connection; those of other connections go on to the
-// handler that was there before.
+// Xlib reports protocol errors and a broken connection to handlers of the
+// whole process, whose defaults end the process. While an injector talks to
+// its server it takes the errors of its own connection; those of other
+// connections go on to the handlers that were there before. A broken
+// connection then goes on to the connection's exit handler, which marks it
+// lost instead of ending the program.
 std::mutex errorMutex;
 Display* trappedDisplay = nullptr;
 bool trappedError = false;
 XErrorHandler previousHandler = nullptr;
+XIOErrorHandler previousIOHandler = nullptr;
 
 int trapHandler(Display* display, XErrorEvent* event)
 {
@@ -44,18 +48,40 @@ int trapHandler(Display* display, XErrorEvent* event)
     return previousHandler ? previousHandler(display, event) : 0;
 }
 
+int trapIOHandler(Display* display)
+{
+    if (display == trappedDisplay)
+        return 0;
+    return previousIOHandler ? previousIOHandler(display) : 0;
+}
+
 class ErrorTrap {
 public:
-    explicit ErrorTrap(Display* display) : lock_(errorMutex)
+    ErrorTrap(Display* display, const std::atomic<bool>& lost) : lock_(errorMutex), lost_(lost)
     {
         trappedDisplay = display;
         trappedError = false;
         previousHandler = XSetErrorHandler(trapHandler);
+        previousIOHandler = XSetIOErrorHandler(trapIOHandler);
     }
     ~ErrorTrap()
     {
-        XSync(trappedDisplay, False);
+        if (trappedDisplay && !lost_)
+            XSync(trappedDisplay, False);
         XSetErrorHandler(previousHandler);
+        XSetIOErrorHandler(previousIOHandler);
+        trappedDisplay = nullptr;
+    }
+    // Closes the connection. One that broke is only let go: Xlib would wait
+    // forever for it to flush.
+    void close()
+    {
+        if (!lost_)
+            XSync(trappedDisplay, False);
+        if (lost_)
+            ::close(ConnectionNumber(trappedDisplay));
+        else
+            XCloseDisplay(trappedDisplay);
         trappedDisplay = nullptr;
     }
     ErrorTrap(const ErrorTrap&) = delete;
@@ -64,14 +90,16 @@ public:
     // Whether a request since the trap was set (or last asked) failed.
     bool failed()
     {
-        XSync(trappedDisplay, False);
-        const bool result = trappedError;
+        if (!lost_)
+            XSync(trappedDisplay, False);
+        const bool result = trappedError || lost_;
         trappedError = false;
         return result;
     }
 
 private:
     std::unique_lock<std::mutex> lock_;
+    const std::atomic<bool>& lost_;
 };
 
 // The keyboard as the focus window will read it: the key map of the server,
@@ -196,8 +224,10 @@ public:
         }
         wake_.notify_all();
         restorer_.join();
-        if (display_)
-            XCloseDisplay(display_);
+        if (display_) {
+            ErrorTrap trap(display_, lost_);
+            trap.close();
+        }
     }
 
     bool hasFocusWindow()
@@ -205,7 +235,7 @@ public:
         std::lock_guard lock(mutex_);
         if (!connect())
             return false;
-        ErrorTrap trap(display_);
+        ErrorTrap trap(display_, lost_);
         return focusWindow();
     }
 
@@ -243,6 +273,7 @@ private:
     Display* display_ = nullptr;
     std::map<int, Binding> bound_;
     std::atomic<int> changes_{0};
+    std::atomic<bool> lost_{false};
     bool stopping_ = false;
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -251,11 +282,23 @@ private:
 
 bool XTestKeyInjector::Impl::connect()
 {
+    if (display_ && lost_) {
+        // The server went away: what was bound there went with it.
+        ErrorTrap trap(display_, lost_);
+        trap.close();
+        display_ = nullptr;
+        bound_.clear();
+    }
     if (display_)
         return true;
+    lost_ = false;
     display_ = XOpenDisplay(displayName_.empty() ? nullptr : displayName_.c_str());
     if (!display_)
         return false;
+    // A broken connection must not end the program, as Xlib's default does:
+    // the injector answers false and connects again on its next call.
+    XSetIOErrorExitHandler(
+        display_, [](Display*, void* self) { static_cast<Impl*>(self)->lost_ = true; }, this);
     int event = 0, error = 0, major = 0, minor = 0;
     int opcode = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
     if (!XTestQueryExtension(display_, &event, &error, &major, &minor)
@@ -272,13 +315,13 @@ bool XTestKeyInjector::Impl::focusWindow()
     Window focus = None;
     int revert = 0;
     XGetInputFocus(display_, &focus, &revert);
-    return focus != None && focus != PointerRoot;
+    return !lost_ && focus != None && focus != PointerRoot;
 }
 
 bool XTestKeyInjector::Impl::readKeymap(Keymap& keymap)
 {
     keymap.xkb = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
-    if (!keymap.xkb)
+    if (!keymap.xkb || lost_)
         return false;
     XkbStateRec state{};
     if (XkbGetState(display_, XkbUseCoreKbd, &state) != Success)
@@ -432,6 +475,8 @@ std::optional<KeyChoice> XTestKeyInjector::Impl::boundChoice(const Keymap& keyma
 
 void XTestKeyInjector::Impl::drainEvents()
 {
+    if (lost_)
+        return;
     XEvent event;
     while (XPending(display_))
         XNextEvent(display_, &event);
@@ -442,7 +487,7 @@ bool XTestKeyInjector::Impl::typeKeys(std::u32string_view run)
     std::unique_lock lock(mutex_);
     if (!connect())
         return false;
-    ErrorTrap trap(display_);
+    ErrorTrap trap(display_, lost_);
     if (!focusWindow())
         return false;
     Keymap keymap;
@@ -578,7 +623,7 @@ bool XTestKeyInjector::Impl::pressPasteChord()
     std::unique_lock lock(mutex_);
     if (!connect())
         return false;
-    ErrorTrap trap(display_);
+    ErrorTrap trap(display_, lost_);
     if (!focusWindow())
         return false;
     Keymap keymap;
@@ -642,9 +687,9 @@ void XTestKeyInjector::Impl::restore(bool wait)
         std::this_thread::sleep_until(ready);
         lock.lock();
     }
-    if (bound_.empty() || !display_)
+    if (bound_.empty() || !display_ || lost_)
         return;
-    ErrorTrap trap(display_);
+    ErrorTrap trap(display_, lost_);
     Keymap keymap;
     if (readKeymap(keymap)) {
         forgetReplacedBindings(keymap);
