@@ -9,6 +9,7 @@
 #include "keyinput/KeyInput.h"
 #include "keyinput/XTestKeyInjector.h"
 
+#include <QImage>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -278,6 +279,34 @@ TEST_F(TypingTest, ThePasteChordPastesTheClipboardOnEveryLayout)
         EXPECT_TRUE(receiver.waitForText(u32(clip))) << layout << ": got "
                                                      << QString::fromStdU32String(receiver.text()).toStdString();
     }
+}
+
+TEST_F(TypingTest, APastedPictureIsReportedWithItsSizeAndPixels)
+{
+    // A grey line picture on the clipboard, as the image deliveries put it.
+    QImage picture(300, 40, QImage::Format_Grayscale8);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (x * 7 + y * 3) % 256, (x * 7 + y * 3) % 256));
+    pltest::TempDir folder;
+    const std::string file = (folder.path() / "line.png").string();
+    ASSERT_TRUE(picture.save(QString::fromStdString(file)));
+    ASSERT_EQ(pltest::runProgram({"xclip", "-display", TestDisplay::current().name(), "-selection", "clipboard",
+                                  "-t", "image/png", "-loops", "1", "-i", file}),
+              0);
+    ASSERT_TRUE(pltest::waitUntil([] { return TestDisplay::current().clipboardOwned(); }));
+
+    ASSERT_TRUE(pl::platform::PressPasteChord());
+    ASSERT_TRUE(receiver.waitForPictures(1));
+    const auto pasted = receiver.pictures().front();
+    EXPECT_EQ(pasted.width, 300);
+    EXPECT_EQ(pasted.height, 40);
+    EXPECT_NE(pasted.offered.find("image/png"), std::string::npos) << "offered: " << pasted.offered;
+    const auto pixels = receiver.pixels(1);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(*pixels, picture.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_FALSE(receiver.pixels(2)) << "there is no second picture";
+    EXPECT_TRUE(receiver.text().empty());
 }
 
 TEST(XtermTypingTest, TheGermanRussianAndEmojiRowsArriveInXterm)

@@ -62,14 +62,16 @@ protected:
             QPlainTextEdit::insertFromMimeData(source);
             return;
         }
-        const QImage image = qvariant_cast<QImage>(source->imageData());
-        images.push_back(image);
+        // The formats first: an owner that serves one transfer is gone once
+        // the picture has been fetched.
         std::string formats;
         for (const QString& format : source->formats()) {
             if (!formats.empty())
                 formats += ',';
             formats += format.toStdString();
         }
+        const QImage image = qvariant_cast<QImage>(source->imageData());
+        images.push_back(image);
         report("IMAGE " + std::to_string(images.size()) + " " + std::to_string(image.width()) + "x"
                + std::to_string(image.height()) + " " + std::to_string(int(image.format())) + " "
                + formats);
