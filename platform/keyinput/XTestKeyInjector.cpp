@@ -253,6 +253,7 @@ private:
     };
 
     bool connect();
+    bool prepare(std::optional<ErrorTrap>& trap, Keymap& keymap);
     bool focusWindow();
     bool readKeymap(Keymap& keymap);
     void forgetReplacedBindings(const Keymap& keymap);
@@ -473,6 +474,19 @@ std::optional<KeyChoice> XTestKeyInjector::Impl::boundChoice(const Keymap& keyma
     return std::nullopt;
 }
 
+// Connects, sees that a window has the focus and reads the keymap, the
+// errors of the connection trapped until the caller is done.
+bool XTestKeyInjector::Impl::prepare(std::optional<ErrorTrap>& trap, Keymap& keymap)
+{
+    if (!connect())
+        return false;
+    trap.emplace(display_, lost_);
+    if (!focusWindow() || !readKeymap(keymap))
+        return false;
+    forgetReplacedBindings(keymap);
+    return true;
+}
+
 void XTestKeyInjector::Impl::drainEvents()
 {
     if (lost_)
@@ -485,15 +499,11 @@ void XTestKeyInjector::Impl::drainEvents()
 bool XTestKeyInjector::Impl::typeKeys(std::u32string_view run)
 {
     std::unique_lock lock(mutex_);
-    if (!connect())
-        return false;
-    ErrorTrap trap(display_, lost_);
-    if (!focusWindow())
-        return false;
+    std::optional<ErrorTrap> watch;
     Keymap keymap;
-    if (!readKeymap(keymap))
+    if (!prepare(watch, keymap))
         return false;
-    forgetReplacedBindings(keymap);
+    ErrorTrap& trap = *watch;
     const auto layout = layoutTable(keymap);
     const KeyCode shiftKey = findKey(keymap, {XK_Shift_L, XK_Shift_R});
     const KeyCode backSpace = findKey(keymap, {XK_BackSpace});
@@ -621,15 +631,11 @@ bool XTestKeyInjector::Impl::typeKeys(std::u32string_view run)
 bool XTestKeyInjector::Impl::pressPasteChord()
 {
     std::unique_lock lock(mutex_);
-    if (!connect())
-        return false;
-    ErrorTrap trap(display_, lost_);
-    if (!focusWindow())
-        return false;
+    std::optional<ErrorTrap> watch;
     Keymap keymap;
-    if (!readKeymap(keymap))
+    if (!prepare(watch, keymap))
         return false;
-    forgetReplacedBindings(keymap);
+    ErrorTrap& trap = *watch;
     const KeyCode control = findKey(keymap, {XK_Control_L, XK_Control_R});
     if (!control)
         return false;
