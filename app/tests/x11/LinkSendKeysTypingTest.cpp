@@ -213,6 +213,22 @@ TEST_F(TypingTest, EachCallFollowsTheLayoutActiveThen)
     ASSERT_TRUE(TestDisplay::current().setLayout("us"));
     expectTyped(u"grüße привет", "us again");
 
+    // Two groups, as a desktop with two layouts has them: the active one
+    // gives the keys.
+    TestConnection connection;
+    ASSERT_TRUE(TestDisplay::current().setLayout("us,ru"));
+    XkbLockGroup(connection.get(), XkbUseCoreKbd, 1);
+    XSync(connection.get(), False);
+    const int twoGroups = xtest->KeymapChanges();
+    expectTyped(u"привет ", "us,ru with ru active");
+    XkbLockGroup(connection.get(), XkbUseCoreKbd, 0);
+    XSync(connection.get(), False);
+    expectTyped(u"hello ", "us,ru with us active");
+    EXPECT_EQ(xtest->KeymapChanges(), twoGroups);
+    XkbLockGroup(connection.get(), XkbUseCoreKbd, 1);
+    XSync(connection.get(), False);
+    expectTyped(u"hello привет", "us,ru with ru active again");
+
     pl::platform::SetKeyInjectorBackend(std::move(previous));
 }
 
