@@ -251,6 +251,18 @@ TEST_F(TypingTest, TheKeymapIsGivenBackAndACallBeyondTheSpareKeycodesComesInPart
         expectTyped(germanRow.text + russianRow.text, "German and Russian");
         EXPECT_NE(connection.keymap(), before);
 
+        // Two calls in a row, each filling the spare keycodes with other
+        // characters: the second waits until the keys of the first are read.
+        std::u16string first, second;
+        for (char16_t c = 0; c < 40; ++c) {
+            first.push_back(char16_t(0x5000 + c));
+            second.push_back(char16_t(0x5100 + c));
+        }
+        ASSERT_TRUE(receiver.clear());
+        EXPECT_TRUE(pl::app::SendTextWide(first));
+        EXPECT_TRUE(pl::app::SendTextWide(second));
+        EXPECT_TRUE(receiver.waitForText(u32(first + second)));
+
         pl::platform::SetKeyInjectorBackend(std::move(previous));
     }
     EXPECT_EQ(connection.keymap(), before);
