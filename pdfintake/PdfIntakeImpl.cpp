@@ -1,5 +1,6 @@
 #include "PdfIntakeImpl.h"
 
+#include "APDFLClient.h"
 #include "PdfIntakeStatics.h"
 
 #include <utility>
@@ -58,14 +59,13 @@ bool CFakeDocContext::FindColorSpace(std::uint32_t, ColorSpaceHandle&)
 bool CPdfIntakeImpl::IsLibraryAvailable()
 {
     CFakeContextFrame frame { LxObj::CUnicodeString() };
-    // No PDF library bridge is built into this plug-in yet.
-    return false;
+    return g_apdflClient.IsLibraryPresent();
 }
 
 void CPdfIntakeImpl::PrepareLibrary()
 {
     CFakeContextFrame frame { LxObj::CUnicodeString() };
-    LxObj::GenerateCheck(ERR_PDFINTAKE_NO_APDFL);
+    g_apdflClient.EnsureLoaded();
 }
 
 bool CPdfIntakeImpl::IsPdfFile(const LxObj::CUnicodeString& path)

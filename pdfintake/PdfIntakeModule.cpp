@@ -9,6 +9,7 @@
 //                     unregistration and the static destruction that
 //                     follows, closed by the early-attach object at last
 
+#include "APDFLClient.h"
 #include "PdfIntakeImpl.h"
 #include "PdfIntakeStatics.h"
 
@@ -41,10 +42,11 @@ void ModuleFirstCallback()
 {
 }
 
-// Second module callback: gives back what the plug-in holds loaded. Nothing
-// is loaded by this module yet.
+// Second module callback: gives back what the plug-in holds loaded, the PDF
+// library bridge.
 void ModuleReleaseCallback()
 {
+    g_apdflClient.Unload();
 }
 
 class CModuleEarlyAttach {
@@ -161,10 +163,11 @@ private:
 // Early attach, before any static object.
 static const CModuleEarlyAttach g_earlyAttach;
 
-// Static objects 1 to 19, in this order. Objects 2 and 3 (the PDF library
-// client and its floating-point state) and 6 (the wrapper cache) take their
-// places with the parts that need them.
+// Static objects 1 to 19, in this order. Object 6 (the wrapper cache) takes
+// its place with the part that needs it.
 const LxObj::CError ERR_PDF_INVALID_COMPACT_FONT_FILE(u"ERR_PDF_INVALID_COMPACT_FONT_FILE", 0); // 1
+APDFLClient g_apdflClient;                                                                       // 2
+CBridgeFpState g_bridgeFpState;                                                                  // 3
 const LxObj::CError ERR_PDFINTAKE_NO_APDFL(u"ERR_PDFINTAKE_NO_APDFL", 0); // 4
 const LxObj::CUnicodeString g_sharedFolderKey(u"APDFLResources"); // 5
 constinit const CLigatureTable g_ligatures; // 7

@@ -24,6 +24,7 @@ int32_t ScanContext::initAlg(int32_t algFlags, int32_t options, int32_t reserved
     lineLen_ = (algFlags & 0x01) ? 16 : 26;
     cells_ = (algFlags & 0x01) ? 32 : 26;
     bits_ = lineLen_ * 8;
+    pixelsInUse(inUse_);
     if (options & 0x04)
         polarity_ = 2;
     else
@@ -89,6 +90,7 @@ int32_t ScanContext::dataScanned(const uint8_t* data, int32_t length, int32_t fo
     }
     blankAppended_ = false;
     blankLine_ = -1;
+    cutLines_ = 0;
     return 1;
 }
 
@@ -115,7 +117,7 @@ int32_t ScanContext::doProc()
 
 bool ScanContext::chunkStep()
 {
-    totalLines_ = pending_ / lineLen_ + (blankAppended_ ? 1 : 0);
+    totalLines_ = pending_ / lineLen_ - cutLines_ + (blankAppended_ ? 1 : 0);
     if (driverMode_ != 0) {
         if (polarity_ == 2)
             polarity_ = (driverMode_ == 3) ? 1 : 0;
@@ -126,8 +128,14 @@ bool ScanContext::chunkStep()
             blankAppended_ = true;
             ++totalLines_;
         }
-    } else if (totalLines_ <= startLine_) {
+    } else if (totalLines_ <= startLine_ || (state_ <= 1 && textLinesCleaned())) {
+        // Text lines wait for the whole swipe: a line's specks are judged
+        // with the line after it, and pauses are cut out before pass 1.
         return false;
+    }
+    if (state_ == -1 && textLinesCleaned()) {
+        cleanTextLines();
+        totalLines_ = pending_ / lineLen_ - cutLines_ + (blankAppended_ ? 1 : 0);
     }
     endLine_ = std::min(totalLines_, startLine_ + 10);
 
@@ -211,6 +219,8 @@ void ScanContext::collectResult()
             eventHeight_ = barcodeHeight_;
         }
     }
+    if (textLinesCleaned())
+        restorePauses();
     rawLines_ = totalLines_;
     writeRawBmp();
     if ((debugFlags_ & 0x02) && !(debugFlags_ & 0x01))

@@ -110,6 +110,8 @@ TEST(PdfIntakeImpl, LibraryQuestionsRunWithAnEmptyPathAndRestoreTheContext)
     PdfIntake::CPdfIntakeImpl intake;
     EXPECT_FALSE(intake.IsLibraryAvailable());
     EXPECT_EQ(GetCurrentDocContext(), caller.get());
+    // Preparing a bridge that is not there is an internal error first.
+    pltest::InternalErrorRecorder internalErrors;
     try {
         intake.PrepareLibrary();
         FAIL() << "no exception";
@@ -117,6 +119,7 @@ TEST(PdfIntakeImpl, LibraryQuestionsRunWithAnEmptyPathAndRestoreTheContext)
         EXPECT_EQ(e.GetName(), CUnicodeString(u"ERR_PDFINTAKE_NO_APDFL"));
         EXPECT_STREQ(e.what(), "Adobe PDF Library is absent.");
     }
+    EXPECT_EQ(internalErrors.reports().size(), 1u);
     EXPECT_EQ(GetCurrentDocContext(), caller.get());
 }
 

@@ -88,7 +88,8 @@ TEST(PdfIntakeModule, LoadsCreatesAndUnloads)
             EXPECT_STREQ(e.what(), "Adobe PDF Library is absent.");
         }
         EXPECT_THROW(first->Reserved(), LxObj::CInternalError);
-        EXPECT_EQ(internalErrors.reports().size(), 1u);
+        // PrepareLibrary without the bridge file, and the reserved slot.
+        EXPECT_EQ(internalErrors.reports().size(), 2u);
         internalErrors.clear();
     }
     LxObj::CallReleaseCallbacks();

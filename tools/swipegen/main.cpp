@@ -77,11 +77,15 @@ Pen geometry and sensor:
                            the text (left-to-right picture); default: centred
   --noise P                probability that a pixel of rows 8..119 flips in
                            the lines over the text, 0..0.5 (default 0)
+  --speckle P              probability that a pixel of rows 4..127 flips in
+                           any line, each flip a single pixel with no other
+                           flip next to it, 0..0.1 (default 0)
   --pen 0012|0014          pen model: 0014 sends every byte bit-reversed
                            (default 0014)
   --status N               status nibble of every line, 0..15 (default 14);
                            0, 12 and 14 mark data lines
-  --seed N                 seed of the jitter and the noise (default 1)
+  --seed N                 seed of the jitter, the noise and the specks
+                           (default 1)
 
   -h, --help               this text
 
@@ -228,6 +232,8 @@ int run(int argc, char** argv)
             options.topRow = toInt(arg, value);
         } else if (arg == "--noise") {
             options.noise = toDouble(arg, value);
+        } else if (arg == "--speckle") {
+            options.speckle = toDouble(arg, value);
         } else if (arg == "--pen") {
             if (value == "0012")
                 options.pen = swipegen::PenType::P0012;

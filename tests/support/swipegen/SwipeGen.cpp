@@ -74,6 +74,7 @@ void validate(const SwipeOptions& o)
     require(finite(o.driftRows), "drift must be a number");
     require(finite(o.slantDegrees) && std::fabs(o.slantDegrees) < 60, "slant must be within -60..60 degrees");
     require(finite(o.noise) && o.noise >= 0 && o.noise <= 0.5, "noise must be 0..0.5");
+    require(finite(o.speckle) && o.speckle >= 0 && o.speckle <= 0.1, "speckle must be 0..0.1");
     require(o.leadLines >= kMinLeadLines, "at least 60 lead lines are needed");
     require(o.trailLines >= 0, "trail lines must not be negative");
     require(o.topRow == -1 || (o.topRow >= 0 && o.topRow < kSensorRows), "top row must be -1 or 0..127");
@@ -125,6 +126,32 @@ private:
     double length_;
     std::vector<double> jitterKnots_;
 };
+
+// Single flipped pixels at the rate `rate`, none touching another (its own
+// line and the lines before and after), from their own random stream.
+void addSpecks(std::vector<SensorLine>& lines, double rate, std::uint64_t seed)
+{
+    constexpr int kFirstSpeckRow = 4; // rows 0..3 carry the status nibble
+    Random random(seed ^ 0x5BEC5ULL);
+    std::vector<SensorLine> specks(lines.size(), SensorLine{});
+    auto speckAt = [&](std::size_t n, int r) {
+        return n < specks.size() && r >= 0 && r < kSensorRows && specks[n][static_cast<std::size_t>(r)];
+    };
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        for (int r = kFirstSpeckRow; r < kSensorRows; ++r) {
+            if (random.unit() >= rate)
+                continue;
+            bool touches = false;
+            for (int dn = -1; dn <= 1 && !touches; ++dn)
+                for (int dr = -1; dr <= 1 && !touches; ++dr)
+                    touches = speckAt(n + static_cast<std::size_t>(dn), r + dr);
+            if (touches)
+                continue;
+            specks[n][static_cast<std::size_t>(r)] = true;
+            lines[n][static_cast<std::size_t>(r)] = !lines[n][static_cast<std::size_t>(r)];
+        }
+    }
+}
 
 } // namespace
 
@@ -237,6 +264,9 @@ Swipe generate(const SwipeOptions& o)
                 if (random.unit() < o.noise)
                     lines[n][static_cast<std::size_t>(r)] = !lines[n][static_cast<std::size_t>(r)];
     }
+
+    if (o.speckle > 0)
+        addSpecks(lines, o.speckle, o.seed);
 
     Swipe swipe;
     swipe.usbBytes.reserve(lines.size() * kBytesPerLine);

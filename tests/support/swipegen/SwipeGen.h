@@ -109,6 +109,12 @@ struct SwipeOptions {
     // Probability that a pixel of rows 8..119 flips (paper <-> ink) in the
     // lines that cross the text.
     double noise = 0;
+    // Sensor specks (dust, paper fibres, dead or hot pixels): the probability
+    // that a pixel of rows 4..127 flips (paper <-> ink) in any line of the
+    // swipe, paper lines included. A speck is never placed next to another
+    // (in its own line or the lines before and after), so each is a single
+    // pixel: 0.005 flips about one pixel in 200.
+    double speckle = 0;
 
     Direction direction = Direction::LeftToRight;
     int leadLines = 80;   // paper lines before the text, at least 60
