@@ -2,6 +2,7 @@
 
 #include "About.h"
 #include "LinkScanAnalyze.h"
+#include "LinkSendKeys.h"
 #include "LinkTrainer.h"
 #include "PLApplication.h"
 #include "PLConsts.h"
@@ -94,6 +95,8 @@ void TPLForm::SetDefaultHooks()
                                          QMessageBox::Yes | QMessageBox::No)
                    == QMessageBox::Yes;
         };
+    if (!h.TypeText)
+        h.TypeText = [](const std::u16string& text) { SendTextToApplication(text); };
     if (!h.MakeSpeech)
         h.MakeSpeech = [] { return std::make_unique<TPL1Speech>(); };
     if (!h.ShowAbout)
@@ -522,8 +525,7 @@ void TPLForm::HandleAcceptedText(const std::u16string& text)
 {
     FreeWaitNotifier();
     currentText_ = text;
-    if (hooks_.TypeText)
-        hooks_.TypeText(text);
+    hooks_.TypeText(text);
 }
 
 void TPLForm::ShowLastScanPreview()

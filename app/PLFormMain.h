@@ -112,8 +112,8 @@ struct TPLFormHooks {
     std::function<void(const std::string& file)> SetSrcFileName;
     std::function<void()> ShowTrainer;
     std::function<void()> TerminateTrainer;
-    // A seam for typing, which the window does not hold yet: the accepted
-    // text is handed here. Empty, nothing is typed.
+    // Types accepted text into the focus window; default:
+    // SendTextToApplication.
     std::function<void(const std::u16string& text)> TypeText;
 };
 

@@ -203,6 +203,7 @@ protected:
             return std::make_unique<pl::app::TPL1Speech>(std::move(backend));
         };
         hooks.RunFirstRun = [this] { ++firstRuns; };
+        hooks.TypeText = [this](const std::u16string& text) { typed.push_back(pl::Utf16ToUtf8(text)); };
         hooks.IsAnalyzerAvailable = [this] { return analyser; };
         hooks.SetSrcFileName = [this](const std::string& file) { analyserFiles.push_back(file); };
         hooks.TerminateTrainer = [this] { ++trainerEnds; };
@@ -235,6 +236,7 @@ protected:
     bool analyser = false;
     std::vector<std::string> analyserFiles;
     int trainerEnds = 0;
+    std::vector<std::string> typed;
     std::vector<std::string> fatal;
     std::vector<std::string> questions;
     std::vector<std::string> opened;

@@ -362,6 +362,17 @@ TEST_F(MainWindow, AClickOnTheIconOpensTheTrayMenu)
     form->PopupMenuIcon->hide();
 }
 
+TEST_F(MainWindow, AcceptedTextIsTypedAndEndsTheWait)
+{
+    Create(true);
+    form->Dispatcher()->OnScanEnd();
+    ASSERT_TRUE(form->WaitNotifier().Running());
+    form->Dispatcher()->OnTextReady(u"Grüße aus Köln");
+    EXPECT_EQ(typed, std::vector<std::string>{"Grüße aus Köln"});
+    EXPECT_EQ(form->CurrentText(), u"Grüße aus Köln");
+    EXPECT_FALSE(form->WaitNotifier().Running());
+}
+
 TEST_F(MainWindow, TheLastScanImageBecomesThePreview)
 {
     Create(true);
