@@ -431,4 +431,18 @@ TEST_F(ObjectWrapperTest, DamagedObjectsRaiseBadPdfObject)
     ExpectAllReleased();
 }
 
+TEST_F(ObjectWrapperTest, AWrapperThatOutlivesItsDocumentStillLeavesTheCache)
+{
+    CPtr<IPDFObject> survivor;
+    {
+        pltest::OpenPdf pdf(pltest::FixturePath("cos.pdf"));
+        survivor = Cos(pdf)->GetItem(CString("Int"));
+    }
+    // Its handle is gone with the document: the library can no longer hash
+    // it, and the entry leaves the cache by its value.
+    EXPECT_EQ(g_objCreator.GetEntryCount(), m_entries + 1);
+    survivor = nullptr;
+    ExpectAllReleased();
+}
+
 } // namespace
