@@ -52,18 +52,8 @@ public:
     bool Remove(const Key& key)
     {
         const std::uint32_t hash = Traits::Hash(key);
-        std::vector<Node>& chain = m_buckets[hash % m_buckets.size()];
-        bool removed = false;
-        for (std::size_t i = 0; i < chain.size();) {
-            if (chain[i].hash == hash && Traits::Equal(chain[i].key, key)) {
-                chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(i));
-                --m_size;
-                removed = true;
-            } else {
-                ++i;
-            }
-        }
-        return removed;
+        return RemoveIf(m_buckets[hash % m_buckets.size()],
+            [&](const Node& node) { return node.hash == hash && Traits::Equal(node.key, key); });
     }
 
     // Removes the entries of one wrapper without asking the library, for a
@@ -71,17 +61,8 @@ public:
     bool RemoveValue(const Value* value) noexcept
     {
         bool removed = false;
-        for (std::vector<Node>& chain : m_buckets) {
-            for (std::size_t i = 0; i < chain.size();) {
-                if (chain[i].value == value) {
-                    chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(i));
-                    --m_size;
-                    removed = true;
-                } else {
-                    ++i;
-                }
-            }
-        }
+        for (std::vector<Node>& chain : m_buckets)
+            removed |= RemoveIf(chain, [&](const Node& node) { return node.value == value; });
         return removed;
     }
 
@@ -94,6 +75,22 @@ private:
         std::uint32_t hash;
         Value* value;
     };
+
+    template <typename Predicate>
+    bool RemoveIf(std::vector<Node>& chain, Predicate&& matches)
+    {
+        bool removed = false;
+        for (std::size_t i = 0; i < chain.size();) {
+            if (matches(chain[i])) {
+                chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(i));
+                --m_size;
+                removed = true;
+            } else {
+                ++i;
+            }
+        }
+        return removed;
+    }
 
     void Grow()
     {
