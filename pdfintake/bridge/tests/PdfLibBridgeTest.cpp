@@ -315,6 +315,26 @@ TEST_F(PdfLibBridgeTest, ObjectHandlesLiveWithTheirDocument)
     EXPECT_EQ(type, 6);
 }
 
+TEST_F(PdfLibBridgeTest, StringsAreReadDecrypted)
+{
+    for (const char* name : {"one-page.pdf", "user-password.pdf"}) {
+        ScriptedPasswords passwords({"user-secret"});
+        BridgeHandle document = 0;
+        ASSERT_EQ(Open(Fixture(name), &passwords, &document), kOk) << name;
+        BridgeHandle store = 0;
+        PdfObj root;
+        PdfObj lang;
+        ASSERT_EQ(m_bridge->GetCosDocument(document, &store), kOk);
+        ASSERT_EQ(m_bridge->GetRootObject(store, &root), kOk);
+        ASSERT_EQ(m_bridge->GetDictValue(root, "Lang", &lang), kOk);
+        const std::uint8_t* bytes = nullptr;
+        std::int32_t length = 0;
+        ASSERT_EQ(m_bridge->GetStringBytes(lang, &bytes, &length), kOk) << name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)), "en-GB")
+            << name;
+    }
+}
+
 TEST(PdfLibBridgeMemory, OpenDocumentsLiveOnTheHeapAndReleaseFreesAll)
 {
     PrivateHeap heap;

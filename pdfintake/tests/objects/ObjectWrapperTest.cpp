@@ -305,6 +305,7 @@ TEST_F(ObjectWrapperTest, OneWrapperPerObjectWhileHeld)
     {
         pltest::OpenPdf pdf(pltest::FixturePath("cos.pdf"));
         CPtr<IPDFDictObject> cos = Cos(pdf);
+        EXPECT_EQ(ObjCreator().GetObjectBucketCount(), 31u) << "a new cache";
         const std::size_t base = g_objCreator.GetEntryCount();
         {
             CPtr<IPDFObject> first = cos->GetItem(CString("Int"));
