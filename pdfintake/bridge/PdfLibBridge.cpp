@@ -291,8 +291,7 @@ public:
         return WithObject(object, out, [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
             const std::int32_t type = objects.TypeOf(found);
             if (type == kIntObject) {
-                const long long value = plmu_int(m_context, found.object);
-                *out = FixedOfRatio(value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : value, 1);
+                *out = FixedOfRatio(plmu_int(m_context, found.object), 1);
             } else if (type == kFixedObject) {
                 *out = FixedOfReal(plmu_real(m_context, found.object));
             } else {
@@ -451,10 +450,12 @@ private:
         pdf_document* opened = FindDocument(document);
         if (!opened)
             return nullptr;
-        auto& objects = m_documentObjects[document];
-        if (!objects)
-            objects = std::make_unique<CDocumentObjects>(m_context, opened, document);
-        return objects.get();
+        if (auto found = m_documentObjects.find(document); found != m_documentObjects.end())
+            return found->second.get();
+        auto objects = std::make_unique<CDocumentObjects>(m_context, opened, document);
+        CDocumentObjects* made = objects.get();
+        m_documentObjects.emplace(document, std::move(objects));
+        return made;
     }
 
     // Forgets a closing document's objects and its object store.

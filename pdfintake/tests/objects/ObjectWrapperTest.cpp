@@ -179,15 +179,14 @@ class ObjectWrapperTest : public pltest::ModuleClientTest {
 protected:
     void SetUp() override
     {
-        m_entries = g_objCreator.GetEntryCount();
         m_uses = g_apdflClient.GetUseCount();
     }
 
-    // Once every wrapper of a test is gone, the cache is as before and the
-    // client counts the same uses.
+    // Once every wrapper of a test is gone, all seven maps are empty and the
+    // client counts the same uses as before.
     void ExpectAllReleased()
     {
-        EXPECT_EQ(g_objCreator.GetEntryCount(), m_entries);
+        EXPECT_EQ(g_objCreator.GetEntryCount(), 0u);
         EXPECT_EQ(g_apdflClient.GetUseCount(), m_uses);
     }
 
@@ -203,7 +202,6 @@ protected:
         return CPtr<T>(dynamic_cast<T*>(object.get()));
     }
 
-    std::size_t m_entries = 0;
     std::int32_t m_uses = 0;
 };
 
@@ -343,6 +341,8 @@ TEST_F(ObjectWrapperTest, OneWrapperPerObjectWhileHeld)
         }
         EXPECT_GT(g_objCreator.GetEntryCount(), 100u);
         EXPECT_GT(g_objCreator.GetObjectBucketCount(), 31u);
+        EXPECT_EQ(static_cast<std::size_t>(g_apdflClient.GetUseCount() - m_uses), g_objCreator.GetEntryCount())
+            << "each live wrapper holds one use";
         for (std::size_t i = 0; i < held.size(); ++i) {
             IPDFDictObject* dict = i < std::size(keys) ? cos.get() : cosAgain.get();
             EXPECT_EQ(dict->GetItem(CString(keys[i % std::size(keys)])).get(), held[i].get()) << i;
@@ -441,7 +441,7 @@ TEST_F(ObjectWrapperTest, AWrapperThatOutlivesItsDocumentStillLeavesTheCache)
     }
     // Its handle is gone with the document: the library can no longer hash
     // it, and the entry leaves the cache by its value.
-    EXPECT_EQ(g_objCreator.GetEntryCount(), m_entries + 1);
+    EXPECT_EQ(g_objCreator.GetEntryCount(), 1u);
     survivor = nullptr;
     ExpectAllReleased();
 }
