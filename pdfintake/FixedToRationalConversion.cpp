@@ -32,8 +32,8 @@ PDFRect FixedToRationalConversion::ToRect(const PdfBridge::FixedRect& rect)
 
 PDFMatrix FixedToRationalConversion::ToMatrix(const PdfBridge::FixedMatrix& matrix)
 {
-    return { ToRational(matrix.a), ToRational(matrix.b), ToRational(matrix.c),
-        ToRational(matrix.d), ToRational(matrix.h), ToRational(matrix.v) };
+    return { ToRational(matrix.a), ToRational(matrix.b), ToRational(matrix.c), ToRational(matrix.d),
+        ToRational(matrix.h), ToRational(matrix.v) };
 }
 
 PdfBridge::FixedRect FixedToRationalConversion::ToFixedRect(

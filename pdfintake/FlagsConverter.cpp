@@ -7,12 +7,14 @@
 namespace PdfIntake {
 
 FlagsConverter::FlagsConverter(std::span<const Pair> pairs, std::int32_t defaultValue)
-    : m_pairs(pairs), m_default(defaultValue)
+    : m_pairs(pairs)
+    , m_default(defaultValue)
 {
 }
 
 FlagsConverter::FlagsConverter(std::span<const StringPair> pairs, std::int32_t defaultValue)
-    : m_stringPairs(pairs), m_default(defaultValue)
+    : m_stringPairs(pairs)
+    , m_default(defaultValue)
 {
 }
 

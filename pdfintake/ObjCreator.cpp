@@ -51,7 +51,7 @@ IPDFObject* MakeObjectWrapper(const PdfBridge::PdfObj& handle, IDocContext* cont
 
 // Removes by key; when the library cannot hash or compare the key, removes
 // the wrapper by its value, then lets the error pass.
-template <typename Map, typename Value>
+template<typename Map, typename Value>
 void RemoveWrapper(Map& map, const typename Map::Key& key, const Value* wrapper)
 {
     try {
@@ -74,7 +74,8 @@ CPtr<IPDFObject> ObjCreator::GetObjectWrapper(const PdfBridge::PdfObj& handle, I
     return wrapper;
 }
 
-CPtr<IPDFSElement> ObjCreator::GetStructElementWrapper(const PdfBridge::PdfObj& handle, IDocContext*)
+CPtr<IPDFSElement> ObjCreator::GetStructElementWrapper(
+    const PdfBridge::PdfObj& handle, IDocContext*)
 {
     const auto found = m_structElements.Find(handle);
     if (found.value != nullptr)

@@ -35,17 +35,17 @@ LxObj::CSize CPDFCoordsConverterImpl::TransformSize(
     const LxObj::CPoint first = TransformPoint({ 0, 0 });
     const LxObj::CPoint second = TransformPoint({ w, h });
     const auto extent = [](std::int32_t a, std::int32_t b) {
-        return static_cast<std::int32_t>(std::min<std::int64_t>(
-            std::llabs(static_cast<std::int64_t>(b) - a), INT32_MAX));
+        return static_cast<std::int32_t>(
+            std::min<std::int64_t>(std::llabs(static_cast<std::int64_t>(b) - a), INT32_MAX));
     };
     return { extent(first.x, second.x), extent(first.y, second.y) };
 }
 
 LxObj::CRect CPDFCoordsConverterImpl::TransformRect(const PDFRect& rect)
 {
-    const LxObj::CPoint corners[] = { TransformPoint({ rect.x1, rect.y1 }),
-        TransformPoint({ rect.x2, rect.y1 }), TransformPoint({ rect.x1, rect.y2 }),
-        TransformPoint({ rect.x2, rect.y2 }) };
+    const LxObj::CPoint corners[]
+        = { TransformPoint({ rect.x1, rect.y1 }), TransformPoint({ rect.x2, rect.y1 }),
+              TransformPoint({ rect.x1, rect.y2 }), TransformPoint({ rect.x2, rect.y2 }) };
     LxObj::CRect result { corners[0].x, corners[0].y, corners[0].x, corners[0].y };
     for (const LxObj::CPoint& corner : corners) {
         result.left = std::min(result.left, corner.x);

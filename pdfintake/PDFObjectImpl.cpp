@@ -11,15 +11,15 @@ namespace PdfIntake {
 using LxObj::CPtr;
 using LxObj::rational;
 
-template <typename T>
+template<typename T>
 CPDFObjectImpl<T>::CPDFObjectImpl(const PdfBridge::PdfObj& handle, IDocContext* context)
-    : m_handle(handle), m_context(context)
+    : m_handle(handle)
+    , m_context(context)
 {
     g_apdflClient.AddUse();
 }
 
-template <typename T>
-CPDFObjectImpl<T>::~CPDFObjectImpl()
+template<typename T> CPDFObjectImpl<T>::~CPDFObjectImpl()
 {
     {
         CDocContextScope scope(m_context.get());
@@ -203,8 +203,7 @@ CPtr<IPDFStream> CPDFStreamObjectImpl::CreateStream(int)
 
 namespace {
 
-template <typename To, typename From>
-CPtr<To> Checked(From* object, bool damagedFile)
+template<typename To, typename From> CPtr<To> Checked(From* object, bool damagedFile)
 {
     if (auto* result = dynamic_cast<To*>(object))
         return CPtr<To>(result);

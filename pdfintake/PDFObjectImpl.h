@@ -12,8 +12,7 @@
 namespace PdfIntake {
 
 // Slots 0 to 3 of every kind; T is the kind's interface.
-template <typename T>
-class CPDFObjectImpl : public T {
+template<typename T> class CPDFObjectImpl : public T {
 public:
     int GetType() override { return T::kType; }
     int GetObjectValue1() override

@@ -12,8 +12,7 @@ namespace PdfIntake {
 
 // Traits: `Key`, `static std::uint32_t Hash(const Key&)`,
 // `static bool Equal(const Key&, const Key&)`; both may raise.
-template <typename Traits, typename Value>
-class CWrapperMap {
+template<typename Traits, typename Value> class CWrapperMap {
 public:
     using Key = typename Traits::Key;
     static constexpr std::size_t kInitialBuckets = 31;
@@ -76,8 +75,7 @@ private:
         Value* value;
     };
 
-    template <typename Predicate>
-    bool RemoveIf(std::vector<Node>& chain, Predicate&& matches)
+    template<typename Predicate> bool RemoveIf(std::vector<Node>& chain, Predicate&& matches)
     {
         bool removed = false;
         for (std::size_t i = 0; i < chain.size();) {

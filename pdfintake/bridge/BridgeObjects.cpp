@@ -12,7 +12,9 @@ constexpr std::int64_t kFixedMin = std::numeric_limits<std::int32_t>::min();
 
 Fixed Saturate(std::int64_t value)
 {
-    return static_cast<Fixed>(value > kFixedMax ? kFixedMax : value < kFixedMin ? kFixedMin : value);
+    return static_cast<Fixed>(value > kFixedMax ? kFixedMax
+            : value < kFixedMin                 ? kFixedMin
+                                                : value);
 }
 
 } // namespace
@@ -32,7 +34,9 @@ Fixed FixedOfReal(double value)
 Fixed FixedOfRatio(std::int64_t num, std::int64_t den)
 {
     if (den == 0)
-        return num == 0 ? 0 : num > 0 ? static_cast<Fixed>(kFixedMax) : static_cast<Fixed>(kFixedMin);
+        return num == 0 ? 0
+            : num > 0   ? static_cast<Fixed>(kFixedMax)
+                        : static_cast<Fixed>(kFixedMin);
     // Exact in 128 bits: |num| * 65536 needs up to 80.
     __int128 n = static_cast<__int128>(num) * 65536;
     __int128 d = den;
@@ -50,9 +54,11 @@ Fixed FixedOfRatio(std::int64_t num, std::int64_t den)
 }
 
 CDocumentObjects::CDocumentObjects(fz_context* context, pdf_document* document, BridgeHandle handle)
-    : m_context(context), m_document(document), m_handle(handle)
+    : m_context(context)
+    , m_document(document)
+    , m_handle(handle)
 {
-    m_objects.push_back(InternedObject{});
+    m_objects.push_back(InternedObject {});
 }
 
 CDocumentObjects::~CDocumentObjects()
@@ -67,20 +73,21 @@ std::int32_t CDocumentObjects::Intern(pdf_obj* raw, PdfObj* out)
 {
     InternedObject found;
     int stream = 0;
-    std::int32_t code = plmu_resolve(m_context, m_document, raw, &found.object, &found.num, &found.gen, &stream);
+    std::int32_t code
+        = plmu_resolve(m_context, m_document, raw, &found.object, &found.num, &found.gen, &stream);
     if (code != kOk)
         return code;
     found.stream = stream != 0;
     if (!found.object || plmu_kind(m_context, found.object) == kNullObject) {
         if (found.object)
             plmu_drop_obj(m_context, found.object);
-        *out = PdfObj{m_handle, 0};
+        *out = PdfObj { m_handle, 0 };
         return kOk;
     }
     const auto key = std::make_tuple(found.object, found.num, found.gen);
     if (auto known = m_index.find(key); known != m_index.end()) {
         plmu_drop_obj(m_context, found.object);
-        *out = PdfObj{m_handle, known->second};
+        *out = PdfObj { m_handle, known->second };
         return kOk;
     }
     try {
@@ -99,7 +106,7 @@ std::int32_t CDocumentObjects::Intern(pdf_obj* raw, PdfObj* out)
         plmu_drop_obj(m_context, found.object);
         throw;
     }
-    *out = PdfObj{m_handle, index};
+    *out = PdfObj { m_handle, index };
     return kOk;
 }
 

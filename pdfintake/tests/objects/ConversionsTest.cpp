@@ -38,9 +38,9 @@ TEST_F(FixedConversionTest, IntegersAndRationalsBecomeFixedRoundedAndSaturated)
     EXPECT_EQ(rect.right, INT32_MAX);
     EXPECT_EQ(rect.top, INT32_MIN);
 
-    const PdfBridge::FixedMatrix m = FixedToRationalConversion::ToFixedMatrix({ rational::make(1, 3),
-        rational::make(2, 3), rational::make(1, 131072), rational::make(-1, 131072), 32768,
-        rational::make(-3, 2) });
+    const PdfBridge::FixedMatrix m
+        = FixedToRationalConversion::ToFixedMatrix({ rational::make(1, 3), rational::make(2, 3),
+            rational::make(1, 131072), rational::make(-1, 131072), 32768, rational::make(-3, 2) });
     EXPECT_EQ(m.a, 21845);
     EXPECT_EQ(m.b, 43691);
     EXPECT_EQ(m.c, 1) << "half a unit rounds away from zero";
@@ -87,7 +87,8 @@ TEST(FlagsConverter, BitValueAndStringMaps)
     EXPECT_EQ(nameMap.MapString("devicegray"), -1) << "letter case counts";
     EXPECT_EQ(nameMap.MapString("DeviceGray2"), -1);
     pltest::InternalErrorRecorder recorder;
-    EXPECT_EQ(FlagsConverter(names).MapString("DeviceCMYK"), static_cast<std::int32_t>(0x80000000u));
+    EXPECT_EQ(
+        FlagsConverter(names).MapString("DeviceCMYK"), static_cast<std::int32_t>(0x80000000u));
     EXPECT_EQ(recorder.reports().size(), 1u);
 }
 

@@ -42,7 +42,8 @@ TEST(CoordsConverter, NearestRoundsHalvesUpward)
         { rational(-2147483647), -2147483647 },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PdfIntake::Nearest(c.value), c.nearest) << c.value.numerator() << "/" << c.value.denominator();
+        EXPECT_EQ(PdfIntake::Nearest(c.value), c.nearest)
+            << c.value.numerator() << "/" << c.value.denominator();
 }
 
 TEST(CoordsConverter, PointsSizesAndRectangles)
@@ -56,8 +57,8 @@ TEST(CoordsConverter, PointsSizesAndRectangles)
     EXPECT_EQ(Converter({ -2, 0, 0, -1, 7, 7 })->TransformSize(3, 4), (CSize { 6, 4 }))
         << "extents are positive";
 
-    EXPECT_EQ(Converter({ 0, 1, -1, 0, 0, 0 })->TransformRect({ 0, 0, 10, 5 }),
-        (CRect { -5, 0, 0, 10 }));
+    EXPECT_EQ(
+        Converter({ 0, 1, -1, 0, 0, 0 })->TransformRect({ 0, 0, 10, 5 }), (CRect { -5, 0, 0, 10 }));
     // Exact products before rounding: 1/3 * 3 is 1, not 0.99.
     EXPECT_EQ(Converter({ rational::make(1, 3), 0, 0, rational::make(1, 3), 0, 0 })
                   ->TransformRect({ 3, 3, 6, 9 }),

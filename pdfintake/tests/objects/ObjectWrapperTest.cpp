@@ -42,7 +42,8 @@ std::string Bytes(IPDFStringObject& string)
 {
     LxObj::CByteArray bytes;
     string.GetBytes(bytes);
-    return std::string(reinterpret_cast<const char*>(bytes.GetData()), static_cast<std::size_t>(bytes.GetSize()));
+    return std::string(
+        reinterpret_cast<const char*>(bytes.GetData()), static_cast<std::size_t>(bytes.GetSize()));
 }
 
 // The text qpdf shows for a string's bytes: UTF-16 after its byte-order
@@ -53,7 +54,8 @@ std::string TextOf(const std::string& bytes)
         return bytes;
     std::string text;
     for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-        const unsigned unit = (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]);
+        const unsigned unit = (static_cast<unsigned char>(bytes[i]) << 8)
+            | static_cast<unsigned char>(bytes[i + 1]);
         EXPECT_LT(unit, 0x80u) << "the fixture's UTF-16 text is ASCII";
         text += static_cast<char>(unit);
     }
@@ -74,7 +76,10 @@ std::string Hex(const std::string& bytes)
 // Compares wrappers with qpdf's JSON, following references once each.
 class QpdfComparison {
 public:
-    explicit QpdfComparison(json objects) : m_objects(std::move(objects)) {}
+    explicit QpdfComparison(json objects)
+        : m_objects(std::move(objects))
+    {
+    }
 
     void Compare(const CPtr<IPDFObject>& object, const json& value, const std::string& where)
     {
@@ -83,7 +88,8 @@ public:
             const std::string reference = value.get<std::string>();
             const json& target = m_objects.at("obj:" + reference);
             if (target.contains("value") && target.at("value").is_null()) {
-                EXPECT_EQ(object->GetType(), IPDFNullObject::kType) << where << " (a missing object)";
+                EXPECT_EQ(object->GetType(), IPDFNullObject::kType)
+                    << where << " (a missing object)";
                 return;
             }
             EXPECT_TRUE(object->GetObjectFlag()) << where;
@@ -116,20 +122,23 @@ private:
             EXPECT_EQ(type, IPDFNullObject::kType) << where;
         } else if (value.is_boolean()) {
             ASSERT_EQ(type, IPDFBoolObject::kType) << where;
-            EXPECT_EQ(dynamic_cast<IPDFBoolObject&>(*object).GetValue(), value.get<bool>()) << where;
+            EXPECT_EQ(dynamic_cast<IPDFBoolObject&>(*object).GetValue(), value.get<bool>())
+                << where;
         } else if (value.is_number_integer()) {
             ASSERT_EQ(type, IPDFIntObject::kType) << where;
             EXPECT_EQ(dynamic_cast<IPDFIntObject&>(*object).GetValue(), value.get<int>()) << where;
         } else if (value.is_number_float()) {
             ASSERT_EQ(type, IPDFFixedObject::kType) << where;
             // The fixture's reals are exact in binary and in 16.16.
-            EXPECT_EQ(dynamic_cast<IPDFFixedObject&>(*object).GetValue().toDouble(), value.get<double>())
+            EXPECT_EQ(
+                dynamic_cast<IPDFFixedObject&>(*object).GetValue().toDouble(), value.get<double>())
                 << where;
         } else if (value.is_string()) {
             const std::string text = value.get<std::string>();
             if (text.starts_with("/")) {
                 ASSERT_EQ(type, IPDFNameObject::kType) << where;
-                EXPECT_EQ(dynamic_cast<IPDFNameObject&>(*object).GetName().str(), text.substr(1)) << where;
+                EXPECT_EQ(dynamic_cast<IPDFNameObject&>(*object).GetName().str(), text.substr(1))
+                    << where;
             } else {
                 ASSERT_EQ(type, IPDFStringObject::kType) << where;
                 auto& string = dynamic_cast<IPDFStringObject&>(*object);
@@ -145,7 +154,8 @@ private:
             auto& array = dynamic_cast<IPDFArrayObject&>(*object);
             ASSERT_EQ(array.GetLength(), static_cast<int>(value.size())) << where;
             for (std::size_t i = 0; i < value.size(); ++i)
-                Compare(array.GetItem(static_cast<int>(i)), value[i], where + "[" + std::to_string(i) + "]");
+                Compare(array.GetItem(static_cast<int>(i)), value[i],
+                    where + "[" + std::to_string(i) + "]");
         } else {
             ASSERT_EQ(type, IPDFDictObject::kType) << where;
             CompareDict(dynamic_cast<IPDFDictObject&>(*object), value, where);
@@ -177,10 +187,7 @@ private:
 
 class ObjectWrapperTest : public pltest::ModuleClientTest {
 protected:
-    void SetUp() override
-    {
-        m_uses = g_apdflClient.GetUseCount();
-    }
+    void SetUp() override { m_uses = g_apdflClient.GetUseCount(); }
 
     // Once every wrapper of a test is gone, all seven maps are empty and the
     // client counts the same uses as before.
@@ -196,8 +203,7 @@ protected:
         return CPtr<IPDFDictObject>(dynamic_cast<IPDFDictObject*>(cos.get()));
     }
 
-    template <typename T>
-    static CPtr<T> As(const CPtr<IPDFObject>& object)
+    template<typename T> static CPtr<T> As(const CPtr<IPDFObject>& object)
     {
         return CPtr<T>(dynamic_cast<T*>(object.get()));
     }
@@ -212,8 +218,8 @@ TEST_F(ObjectWrapperTest, EveryValueAgreesWithQpdf)
     {
         pltest::OpenPdf pdf(path);
         QpdfComparison comparison(objects);
-        comparison.Compare(CPtr<IPDFObject>(pdf.Root()), json(objects.at("trailer").at("value").at("/Root")),
-            "/Root");
+        comparison.Compare(CPtr<IPDFObject>(pdf.Root()),
+            json(objects.at("trailer").at("value").at("/Root")), "/Root");
         EXPECT_GT(comparison.Checked(), 40u);
     }
     ExpectAllReleased();
@@ -247,10 +253,13 @@ TEST_F(ObjectWrapperTest, StringsNamesAndNumbersOfTheFixture)
         As<IPDFStringObject>(cos->GetItem(CString("Empty")))->GetBytes(kept);
         EXPECT_EQ(kept.GetSize(), 3);
 
-        EXPECT_EQ(As<IPDFNameObject>(cos->GetItem(CString("Name")))->GetName().str(), "Hello World");
+        EXPECT_EQ(
+            As<IPDFNameObject>(cos->GetItem(CString("Name")))->GetName().str(), "Hello World");
         EXPECT_EQ(As<IPDFNameObject>(cos->GetItem(CString("Name2")))->GetName().str(), "A#B");
-        EXPECT_EQ(As<IPDFFixedObject>(cos->GetItem(CString("Real")))->GetValue(), rational::make(-5, 2));
-        EXPECT_EQ(As<IPDFFixedObject>(cos->GetItem(CString("Frac")))->GetValue(), rational::make(3, 4));
+        EXPECT_EQ(
+            As<IPDFFixedObject>(cos->GetItem(CString("Real")))->GetValue(), rational::make(-5, 2));
+        EXPECT_EQ(
+            As<IPDFFixedObject>(cos->GetItem(CString("Frac")))->GetValue(), rational::make(3, 4));
         EXPECT_EQ(As<IPDFIntObject>(cos->GetItem(CString("NegInt")))->GetValue(), -17);
         EXPECT_EQ(cos->GetItem(CString("NoSuchKey"))->GetType(), IPDFNullObject::kType);
         EXPECT_EQ(cos->GetStructParent().get(), nullptr) << "no StructParent entry";
@@ -279,13 +288,16 @@ TEST_F(ObjectWrapperTest, RectanglesAndMatrices)
         };
         for (const RectCase& c : rects) {
             PDFRect rect = untouched;
-            EXPECT_EQ(As<IPDFArrayObject>(cos->GetItem(CString(c.key)))->GetRect(rect), c.ok) << c.key;
+            EXPECT_EQ(As<IPDFArrayObject>(cos->GetItem(CString(c.key)))->GetRect(rect), c.ok)
+                << c.key;
             EXPECT_EQ(rect, c.rect) << c.key;
         }
 
         PDFMatrix matrix { 9, 9, 9, 9, 9, 9 };
         ASSERT_TRUE(As<IPDFArrayObject>(cos->GetItem(CString("Matrix1")))->GetMatrix(matrix));
-        EXPECT_EQ(matrix, (PDFMatrix { 1, 0, rational::make(1, 2), rational::make(-5, 4), 100, rational::make(401, 2) }));
+        EXPECT_EQ(matrix,
+            (PDFMatrix {
+                1, 0, rational::make(1, 2), rational::make(-5, 4), 100, rational::make(401, 2) }));
         EXPECT_EQ(matrix.e.denominator(), 1);
         // [1 2.5 /X 4 5 6]: the two values before the name are written.
         matrix = PDFMatrix { 9, 9, 9, 9, 9, 9 };
@@ -319,7 +331,8 @@ TEST_F(ObjectWrapperTest, OneWrapperPerObjectWhileHeld)
 
         // The object referenced from the dictionary and from the array.
         CPtr<IPDFObject> shared = cos->GetItem(CString("Shared"));
-        CPtr<IPDFObject> fromArray = As<IPDFArrayObject>(cos->GetItem(CString("Array")))->GetItem(4);
+        CPtr<IPDFObject> fromArray
+            = As<IPDFArrayObject>(cos->GetItem(CString("Array")))->GetItem(4);
         EXPECT_EQ(shared.get(), fromArray.get());
         EXPECT_EQ(shared->GetObjectValue1(), 5);
 
@@ -327,21 +340,23 @@ TEST_F(ObjectWrapperTest, OneWrapperPerObjectWhileHeld)
         // first 31 buckets and still finds every wrapper.
         pltest::OpenPdf again(pltest::FixturePath("cos.pdf"));
         CPtr<IPDFDictObject> cosAgain = Cos(again);
-        const char* const keys[] = { "Null", "Int", "NegInt", "Real", "Frac", "True", "False", "Name",
-            "Name2", "Literal", "Hex", "Utf16", "Zeros", "Empty", "Rect1", "Rect2", "Rect3", "Rect4",
-            "Rect5", "Matrix1", "Matrix2", "Shared", "Array", "Missing", "Stream" };
+        const char* const keys[] = { "Null", "Int", "NegInt", "Real", "Frac", "True", "False",
+            "Name", "Name2", "Literal", "Hex", "Utf16", "Zeros", "Empty", "Rect1", "Rect2", "Rect3",
+            "Rect4", "Rect5", "Matrix1", "Matrix2", "Shared", "Array", "Missing", "Stream" };
         std::vector<std::pair<IPDFArrayObject*, CPtr<IPDFObject>>> items;
         std::vector<CPtr<IPDFObject>> held;
         for (IPDFDictObject* dict : { cos.get(), cosAgain.get() }) {
             for (const char* key : keys) {
-                CPtr<IPDFArrayObject> array = As<IPDFArrayObject>(held.emplace_back(dict->GetItem(CString(key))));
+                CPtr<IPDFArrayObject> array
+                    = As<IPDFArrayObject>(held.emplace_back(dict->GetItem(CString(key))));
                 for (int i = 0; array && i < array->GetLength(); ++i)
                     items.emplace_back(array.get(), array->GetItem(i));
             }
         }
         EXPECT_GT(g_objCreator.GetEntryCount(), 100u);
         EXPECT_GT(g_objCreator.GetObjectBucketCount(), 31u);
-        EXPECT_EQ(static_cast<std::size_t>(g_apdflClient.GetUseCount() - m_uses), g_objCreator.GetEntryCount())
+        EXPECT_EQ(static_cast<std::size_t>(g_apdflClient.GetUseCount() - m_uses),
+            g_objCreator.GetEntryCount())
             << "each live wrapper holds one use";
         for (std::size_t i = 0; i < held.size(); ++i) {
             IPDFDictObject* dict = i < std::size(keys) ? cos.get() : cosAgain.get();
@@ -365,11 +380,13 @@ TEST_F(ObjectWrapperTest, TwoOpeningsOfOneFileShareNothingAndNameTheirOwnFile)
         CPtr<IPDFDictObject> firstCos = Cos(first);
         CPtr<IPDFDictObject> secondCos = Cos(second);
         EXPECT_NE(firstCos.get(), secondCos.get());
-        EXPECT_NE(firstCos->GetItem(CString("Int")).get(), secondCos->GetItem(CString("Int")).get());
+        EXPECT_NE(
+            firstCos->GetItem(CString("Int")).get(), secondCos->GetItem(CString("Int")).get());
         EXPECT_NE(first.Root().get(), second.Root().get());
 
         CPtr<IPDFArrayObject> firstArray = As<IPDFArrayObject>(firstCos->GetItem(CString("Array")));
-        CPtr<IPDFArrayObject> secondArray = As<IPDFArrayObject>(secondCos->GetItem(CString("Array")));
+        CPtr<IPDFArrayObject> secondArray
+            = As<IPDFArrayObject>(secondCos->GetItem(CString("Array")));
         m_bridge.answerCode(97, PdfBridge::kBadContent);
         const auto fileOfError = [](IPDFArrayObject& array) {
             try {
@@ -402,7 +419,9 @@ TEST_F(ObjectWrapperTest, DamagedObjectsRaiseBadPdfObject)
         // A stream whose dictionary is an integer.
         CPtr<IPDFObject> integer = cos->GetItem(CString("Int"));
         const PdfBridge::PdfObj handle = pltest::HandleOf(integer.get());
-        m_bridge.answerValue(99, static_cast<std::int64_t>(handle.word1) | static_cast<std::int64_t>(handle.word2) << 32);
+        m_bridge.answerValue(99,
+            static_cast<std::int64_t>(handle.word1)
+                | static_cast<std::int64_t>(handle.word2) << 32);
         try {
             stream->GetDict();
             ADD_FAILURE() << "no error";
