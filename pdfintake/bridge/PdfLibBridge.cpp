@@ -172,11 +172,13 @@ public:
     // way in, exact in lowest terms on the way out.
     Fixed IntToFixed(std::int32_t value) override { return FixedOfRatio(value, 1); }
 
-    std::int32_t FixedToRational(Fixed value, std::int32_t* numerator, std::int32_t* denominator) override
+    std::int32_t FixedToRational(
+        Fixed value, std::int32_t* numerator, std::int32_t* denominator) override
     {
         if (!numerator || !denominator)
             return kBadArgument;
-        const std::int64_t divisor = std::gcd(static_cast<std::int64_t>(value), std::int64_t{65536});
+        const std::int64_t divisor
+            = std::gcd(static_cast<std::int64_t>(value), std::int64_t { 65536 });
         *numerator = static_cast<std::int32_t>(value / divisor);
         *denominator = static_cast<std::int32_t>(65536 / divisor);
         return kOk;
@@ -200,7 +202,7 @@ public:
             if (objects->store == 0) {
                 m_handles.reserve(m_handles.size() + 1);
                 objects->store = NewHandle();
-                m_handles.emplace(objects->store, HandleEntry{HandleKind::ObjectStore, objects});
+                m_handles.emplace(objects->store, HandleEntry { HandleKind::ObjectStore, objects });
             }
             *out = objects->store;
             return kOk;
@@ -221,60 +223,66 @@ public:
 
     std::int32_t GetObjectType(PdfObj object, std::int32_t* out) override
     {
-        return WithObject(object, out, [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
-            *out = objects.TypeOf(found);
-            return kOk;
-        });
+        return WithObject(object, out,
+            [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
+                *out = objects.TypeOf(found);
+                return kOk;
+            });
     }
 
     std::int32_t GetObjectValue1(PdfObj object, std::int32_t* out) override
     {
-        return WithObject(object, out, [&](CDocumentObjects&, const InternedObject& found) -> std::int32_t {
-            *out = found.num;
-            return kOk;
-        });
+        return WithObject(
+            object, out, [&](CDocumentObjects&, const InternedObject& found) -> std::int32_t {
+                *out = found.num;
+                return kOk;
+            });
     }
 
     std::int32_t GetObjectValue2(PdfObj object, std::int32_t* out) override
     {
-        return WithObject(object, out, [&](CDocumentObjects&, const InternedObject& found) -> std::int32_t {
-            *out = found.gen;
-            return kOk;
-        });
+        return WithObject(
+            object, out, [&](CDocumentObjects&, const InternedObject& found) -> std::int32_t {
+                *out = found.gen;
+                return kOk;
+            });
     }
 
     std::int32_t GetObjectFlag(PdfObj object, bool* out) override
     {
-        return WithObject(object, out, [&](CDocumentObjects&, const InternedObject& found) -> std::int32_t {
-            *out = found.num != 0;
-            return kOk;
-        });
+        return WithObject(
+            object, out, [&](CDocumentObjects&, const InternedObject& found) -> std::int32_t {
+                *out = found.num != 0;
+                return kOk;
+            });
     }
 
     std::int32_t GetObjectHash(PdfObj object, std::uint32_t* out) override
     {
-        return WithObject(object, out, [&](CDocumentObjects&, const InternedObject&) -> std::int32_t {
-            *out = object.word1 * 0x9E3779B1u ^ object.word2;
-            return kOk;
-        });
+        return WithObject(
+            object, out, [&](CDocumentObjects&, const InternedObject&) -> std::int32_t {
+                *out = object.word1 * 0x9E3779B1u ^ object.word2;
+                return kOk;
+            });
     }
 
     std::int32_t AreObjectsEqual(PdfObj first, PdfObj second, bool* out) override
     {
-        return WithObject(first, out, [&](CDocumentObjects&, const InternedObject&) -> std::int32_t {
-            return WithObject(second, out, [&](CDocumentObjects&, const InternedObject&) -> std::int32_t {
-                // Interning makes equal objects equal handles.
-                *out = first.word1 == second.word1 && first.word2 == second.word2;
-                return kOk;
+        return WithObject(
+            first, out, [&](CDocumentObjects&, const InternedObject&) -> std::int32_t {
+                return WithObject(
+                    second, out, [&](CDocumentObjects&, const InternedObject&) -> std::int32_t {
+                        // Interning makes equal objects equal handles.
+                        *out = first.word1 == second.word1 && first.word2 == second.word2;
+                        return kOk;
+                    });
             });
-        });
     }
 
     std::int32_t GetBoolValue(PdfObj object, bool* out) override
     {
-        return WithObjectOf(kBoolObject, object, out, [&](const InternedObject& found) {
-            *out = plmu_bool(m_context, found.object) != 0;
-        });
+        return WithObjectOf(kBoolObject, object, out,
+            [&](const InternedObject& found) { *out = plmu_bool(m_context, found.object) != 0; });
     }
 
     std::int32_t GetIntValue(PdfObj object, std::int32_t* out) override
@@ -282,23 +290,26 @@ public:
         return WithObjectOf(kIntObject, object, out, [&](const InternedObject& found) {
             // Beyond 32 bits an integer saturates.
             const long long value = plmu_int(m_context, found.object);
-            *out = value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(value);
+            *out = value > INT32_MAX ? INT32_MAX
+                : value < INT32_MIN  ? INT32_MIN
+                                     : static_cast<std::int32_t>(value);
         });
     }
 
     std::int32_t GetFixedValue(PdfObj object, Fixed* out) override
     {
-        return WithObject(object, out, [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
-            const std::int32_t type = objects.TypeOf(found);
-            if (type == kIntObject) {
-                *out = FixedOfRatio(plmu_int(m_context, found.object), 1);
-            } else if (type == kFixedObject) {
-                *out = FixedOfReal(plmu_real(m_context, found.object));
-            } else {
-                return kBadObject;
-            }
-            return kOk;
-        });
+        return WithObject(object, out,
+            [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
+                const std::int32_t type = objects.TypeOf(found);
+                if (type == kIntObject) {
+                    *out = FixedOfRatio(plmu_int(m_context, found.object), 1);
+                } else if (type == kFixedObject) {
+                    *out = FixedOfReal(plmu_real(m_context, found.object));
+                } else {
+                    return kBadObject;
+                }
+                return kOk;
+            });
     }
 
     std::int32_t GetStringFlag(PdfObj object, bool* out) override
@@ -311,7 +322,8 @@ public:
         });
     }
 
-    std::int32_t GetStringBytes(PdfObj object, const std::uint8_t** bytes, std::int32_t* length) override
+    std::int32_t GetStringBytes(
+        PdfObj object, const std::uint8_t** bytes, std::int32_t* length) override
     {
         if (!length)
             return kBadArgument;
@@ -324,68 +336,71 @@ public:
 
     std::int32_t GetNameText(PdfObj object, const char** out) override
     {
-        return WithObjectOf(kNameObject, object, out, [&](const InternedObject& found) {
-            *out = plmu_name(m_context, found.object);
-        });
+        return WithObjectOf(kNameObject, object, out,
+            [&](const InternedObject& found) { *out = plmu_name(m_context, found.object); });
     }
 
     std::int32_t GetDictValue(PdfObj object, const char* key, PdfObj* out) override
     {
         if (!key)
             return kBadArgument;
-        return WithObject(object, out, [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
-            if (objects.TypeOf(found) != kDictObject)
-                return kBadObject;
-            return objects.Intern(plmu_dict_get(m_context, found.object, key), out);
-        });
+        return WithObject(object, out,
+            [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
+                if (objects.TypeOf(found) != kDictObject)
+                    return kBadObject;
+                return objects.Intern(plmu_dict_get(m_context, found.object, key), out);
+            });
     }
 
     std::int32_t GetArrayLength(PdfObj object, std::int32_t* out) override
     {
-        return WithObjectOf(kArrayObject, object, out, [&](const InternedObject& found) {
-            *out = plmu_array_len(m_context, found.object);
-        });
+        return WithObjectOf(kArrayObject, object, out,
+            [&](const InternedObject& found) { *out = plmu_array_len(m_context, found.object); });
     }
 
     std::int32_t GetArrayItem(PdfObj object, std::int32_t index, PdfObj* out) override
     {
-        return WithObject(object, out, [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
-            if (objects.TypeOf(found) != kArrayObject)
-                return kBadObject;
-            if (index < 0 || index >= plmu_array_len(m_context, found.object))
-                return kBadArgument;
-            return objects.Intern(plmu_array_get(m_context, found.object, index), out);
-        });
+        return WithObject(object, out,
+            [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
+                if (objects.TypeOf(found) != kArrayObject)
+                    return kBadObject;
+                if (index < 0 || index >= plmu_array_len(m_context, found.object))
+                    return kBadArgument;
+                return objects.Intern(plmu_array_get(m_context, found.object, index), out);
+            });
     }
 
     std::int32_t GetStreamDict(PdfObj object, PdfObj* out) override
     {
-        return WithObject(object, out, [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
-            if (!found.stream)
-                return kBadObject;
-            // The dictionary itself, as a direct object.
-            return objects.Intern(found.object, out);
-        });
+        return WithObject(object, out,
+            [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
+                if (!found.stream)
+                    return kBadObject;
+                // The dictionary itself, as a direct object.
+                return objects.Intern(found.object, out);
+            });
     }
 
     std::int32_t GetStreamLength(PdfObj object, std::int32_t* out) override
     {
-        return WithObject(object, out, [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
-            if (!found.stream)
-                return kBadObject;
-            PdfObj length;
-            std::int32_t code = objects.Intern(plmu_dict_get(m_context, found.object, "Length"), &length);
-            if (code != kOk)
-                return code;
-            const InternedObject* value = objects.Find(length);
-            if (!value || objects.TypeOf(*value) != kIntObject)
-                return kBadContent;
-            const long long bytes = plmu_int(m_context, value->object);
-            if (bytes < 0 || bytes > INT32_MAX)
-                return kBadContent;
-            *out = static_cast<std::int32_t>(bytes);
-            return kOk;
-        });
+        return WithObject(object, out,
+            [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
+                if (!found.stream)
+                    return kBadObject;
+                PdfObj length;
+                std::int32_t code
+                    = objects.Intern(plmu_dict_get(m_context, found.object, "Length"), &length);
+                if (code != kOk)
+                    return code;
+                const InternedObject* value = objects.Find(length);
+                if (!value || objects.TypeOf(*value) != kIntObject)
+                    return kBadContent;
+                const long long bytes = plmu_int(m_context, value->object);
+                if (bytes < 0 || bytes > INT32_MAX)
+                    return kBadContent;
+                *out = static_cast<std::int32_t>(bytes);
+                return kOk;
+            });
     }
 
 private:
@@ -471,7 +486,7 @@ private:
 
     // Runs `work` on the object a handle names; kBadObject for a handle of
     // no open document.
-    template <typename Out, typename Work>
+    template<typename Out, typename Work>
     std::int32_t WithObject(const PdfObj& handle, Out* out, Work&& work)
     {
         return Guarded([&]() -> std::int32_t {
@@ -488,15 +503,16 @@ private:
     }
 
     // The same for an object that must be of one type.
-    template <typename Out, typename Read>
+    template<typename Out, typename Read>
     std::int32_t WithObjectOf(std::int32_t type, const PdfObj& handle, Out* out, Read&& read)
     {
-        return WithObject(handle, out, [&](CDocumentObjects& objects, const InternedObject& object) -> std::int32_t {
-            if (objects.TypeOf(object) != type)
-                return static_cast<std::int32_t>(kBadObject);
-            read(object);
-            return static_cast<std::int32_t>(kOk);
-        });
+        return WithObject(handle, out,
+            [&](CDocumentObjects& objects, const InternedObject& object) -> std::int32_t {
+                if (objects.TypeOf(object) != type)
+                    return static_cast<std::int32_t>(kBadObject);
+                read(object);
+                return static_cast<std::int32_t>(kOk);
+            });
     }
 
     BridgeHandle NewHandle()

@@ -220,18 +220,18 @@ TEST_F(PdfLibBridgeTest, FixedPointRoundsToNearestAndSaturates)
         Fixed fixed;
     };
     const Case cases[] = {
-        {3, 2, 0x18000},
-        {-3, 2, -0x18000},
-        {1, 3, 21845},            // 21845.33
-        {2, 3, 43691},            // 43690.67
-        {1, 131072, 1},           // exactly half a unit: away from zero
-        {-1, 131072, -1},
-        {1, 131073, 0},
-        {32767, 1, 0x7FFF0000},
-        {32768, 1, INT32_MAX},
-        {-32768, 1, INT32_MIN},
-        {-32769, 1, INT32_MIN},
-        {5, -2, -0x28000},
+        { 3, 2, 0x18000 },
+        { -3, 2, -0x18000 },
+        { 1, 3, 21845 }, // 21845.33
+        { 2, 3, 43691 }, // 43690.67
+        { 1, 131072, 1 }, // exactly half a unit: away from zero
+        { -1, 131072, -1 },
+        { 1, 131073, 0 },
+        { 32767, 1, 0x7FFF0000 },
+        { 32768, 1, INT32_MAX },
+        { -32768, 1, INT32_MIN },
+        { -32769, 1, INT32_MIN },
+        { 5, -2, -0x28000 },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(m_bridge->RationalToFixed(c.numerator, c.denominator), c.fixed)
@@ -242,8 +242,8 @@ TEST_F(PdfLibBridgeTest, FixedPointRoundsToNearestAndSaturates)
     EXPECT_EQ(m_bridge->IntToFixed(-40000), INT32_MIN);
 
     // Back in lowest terms, exactly.
-    const std::pair<Fixed, std::pair<int, int>> back[] = {
-        {0x18000, {3, 2}}, {-0x28000, {-5, 2}}, {0, {0, 1}}, {1, {1, 65536}}, {0x70000, {7, 1}}};
+    const std::pair<Fixed, std::pair<int, int>> back[] = { { 0x18000, { 3, 2 } },
+        { -0x28000, { -5, 2 } }, { 0, { 0, 1 } }, { 1, { 1, 65536 } }, { 0x70000, { 7, 1 } } };
     for (const auto& [fixed, expected] : back) {
         std::int32_t numerator = 0;
         std::int32_t denominator = 0;
@@ -289,7 +289,7 @@ TEST_F(PdfLibBridgeTest, ObjectHandlesLiveWithTheirDocument)
     std::int32_t length = 0;
     ASSERT_EQ(m_bridge->GetStringBytes(literal, &bytes, &length), kOk);
     PdfObj more;
-    for (const char* key : {"Hex", "Utf16", "Zeros", "Array", "Stream"})
+    for (const char* key : { "Hex", "Utf16", "Zeros", "Array", "Stream" })
         ASSERT_EQ(m_bridge->GetDictValue(cos, key, &more), kOk);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)),
         "Hello (world)");
@@ -297,8 +297,8 @@ TEST_F(PdfLibBridgeTest, ObjectHandlesLiveWithTheirDocument)
     // Wrong kinds and handles out of the table.
     const char* name = nullptr;
     EXPECT_EQ(m_bridge->GetNameText(literal, &name), kBadObject);
-    EXPECT_EQ(m_bridge->GetObjectType(PdfObj{first, 100000}, &type), kBadObject);
-    EXPECT_EQ(m_bridge->GetObjectType(PdfObj{store, 0}, &type), kBadObject);
+    EXPECT_EQ(m_bridge->GetObjectType(PdfObj { first, 100000 }, &type), kBadObject);
+    EXPECT_EQ(m_bridge->GetObjectType(PdfObj { store, 0 }, &type), kBadObject);
     std::int32_t items = 0;
     PdfObj item;
     PdfObj array;
@@ -317,8 +317,8 @@ TEST_F(PdfLibBridgeTest, ObjectHandlesLiveWithTheirDocument)
 
 TEST_F(PdfLibBridgeTest, StringsAreReadDecrypted)
 {
-    for (const char* name : {"one-page.pdf", "user-password.pdf"}) {
-        ScriptedPasswords passwords({"user-secret"});
+    for (const char* name : { "one-page.pdf", "user-password.pdf" }) {
+        ScriptedPasswords passwords({ "user-secret" });
         BridgeHandle document = 0;
         ASSERT_EQ(Open(Fixture(name), &passwords, &document), kOk) << name;
         BridgeHandle store = 0;
@@ -330,7 +330,9 @@ TEST_F(PdfLibBridgeTest, StringsAreReadDecrypted)
         const std::uint8_t* bytes = nullptr;
         std::int32_t length = 0;
         ASSERT_EQ(m_bridge->GetStringBytes(lang, &bytes, &length), kOk) << name;
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)), "en-GB")
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)),
+            "en-GB")
             << name;
     }
 }

@@ -73,8 +73,8 @@ void WriteValue(T* out, std::int64_t value)
     if constexpr (std::is_arithmetic_v<T>)
         *out = static_cast<T>(value);
     else if constexpr (std::is_same_v<T, PdfBridge::PdfObj>)
-        *out = PdfBridge::PdfObj{static_cast<std::uint32_t>(value),
-                                 static_cast<std::uint32_t>(static_cast<std::uint64_t>(value) >> 32)};
+        *out = PdfBridge::PdfObj { static_cast<std::uint32_t>(value),
+            static_cast<std::uint32_t>(static_cast<std::uint64_t>(value) >> 32) };
 }
 
 template <typename T>
@@ -189,12 +189,14 @@ public:
     void Release() override;
     std::int32_t OpenDocument(const char* path, IPasswordCallback* passwords,
                               const char* tempPath, BridgeHandle* out) override;
-    std::int32_t FixedToRational(Fixed value, std::int32_t* numerator, std::int32_t* denominator) override;
+    std::int32_t FixedToRational(
+        Fixed value, std::int32_t* numerator, std::int32_t* denominator) override;
 };
 
 // An answered value is the numerator in its low and the denominator in its
 // high 32 bits.
-std::int32_t CTestBridge::FixedToRational(Fixed value, std::int32_t* numerator, std::int32_t* denominator)
+std::int32_t CTestBridge::FixedToRational(
+    Fixed value, std::int32_t* numerator, std::int32_t* denominator)
 {
     const Answer* answer = Enter(6, "FixedToRational");
     if (!answer)
