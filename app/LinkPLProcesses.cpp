@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace pl::app {
 
@@ -39,6 +41,15 @@ std::set<std::string>& FailedStarts()
     return failed;
 }
 
+// The workers this program started, by program name. A worker stopped
+// moments after its start may not hold its class yet, so it is not found
+// by its class; it is found by its process instead.
+std::vector<std::pair<std::string, pid_t>>& StartedWorkers()
+{
+    static std::vector<std::pair<std::string, pid_t>> started;
+    return started;
+}
+
 void Start(const Worker& worker)
 {
     std::string path;
@@ -48,7 +59,8 @@ void Start(const Worker& worker)
         throw EPLError(Format(worker.startError, {Tag, e.what()}));
     }
     try {
-        platform::startProgram(path, {}, worker.priority);
+        const pid_t pid = platform::startProgram(path, {}, worker.priority);
+        StartedWorkers().emplace_back(worker.program, pid);
         FailedStarts().erase(worker.program);
     } catch (const std::exception& e) {
         if (FailedStarts().insert(worker.program).second)
@@ -102,6 +114,12 @@ bool StopLinkedProcesses(std::chrono::milliseconds grace)
     platform::stopProcesses(ScanManagerProgram, grace);
     StopWindowedWorker(ProcessorHostClass, grace);
     StopWindowedWorker(TextManagerClass, grace);
+    for (const auto& [program, pid] : StartedWorkers()) {
+        for (const auto& process : platform::findProcesses(program))
+            if (process.pid == pid)
+                platform::stopProcess(pid, std::chrono::milliseconds(1000));
+    }
+    StartedWorkers().clear();
     return true;
 }
 

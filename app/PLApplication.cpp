@@ -51,7 +51,10 @@ TPLApplication::TPLApplication(int& argc, char** argv)
     presenter_ = [](const QString& message) {
         QMessageBox::critical(nullptr, QStringLiteral("Penlyn"), message);
     };
-    onTerminate_ = [](int) { QCoreApplication::quit(); };
+    // exit() rather than quit(): before the main loop runs, quit() does
+    // nothing, while a modal dialog of the start-up (the first-run wizard)
+    // must end too.
+    onTerminate_ = [](int) { QCoreApplication::exit(0); };
 
     if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         signalPipe[0] = signalPipe[1] = -1;

@@ -238,8 +238,17 @@ void TPLForm::CreateComponents()
     for (std::size_t i = 0; i < panels_.size(); ++i) {
         panels_[i] = new QLabel(statusBar);
         panels_[i]->setObjectName(QString("StatusPanel%1").arg(i + 1));
-        panels_[i]->setFixedWidth(PanelWidths[i]);
-        statusBar->addWidget(panels_[i]);
+        if (i == 0) {
+            // The free-text panel takes what the others leave, by its
+            // stretch: a width set from the bar's width at every resize
+            // grew the window's minimum with it, and the window resized
+            // itself without end.
+            panels_[i]->setMinimumWidth(0);
+            statusBar->addWidget(panels_[i], 1);
+        } else {
+            panels_[i]->setFixedWidth(PanelWidths[i]);
+            statusBar->addWidget(panels_[i]);
+        }
     }
     ButtonPreview = new QToolButton(statusBar);
     ButtonPreview->setObjectName("ButtonPreview");
@@ -362,6 +371,7 @@ void TPLForm::FormCreate()
     }
 
     if (failure) {
+        creationFailed_ = true;
         hooks_.FatalDialog(QString::fromStdString(PLErrorType[6].Message + "[\"" + *failure + "\"]"));
         Terminate();
     }
@@ -611,10 +621,6 @@ void TPLForm::resizeEvent(QResizeEvent* event)
 void TPLForm::FormResize()
 {
     ButtonPreview->setFixedWidth(89 - 1);
-    int others = 0;
-    for (std::size_t i = 1; i < panels_.size(); ++i)
-        others += panels_[i]->width();
-    panels_[0]->setFixedWidth(std::max(0, statusBar->width() - others - 89));
 }
 
 void TPLForm::mouseDoubleClickEvent(QMouseEvent* event)

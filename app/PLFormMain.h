@@ -211,6 +211,8 @@ public:
     QString TrayHint() const { return trayHint_; }
     QString StatusPanelText(int panel) const;
     bool TerminateRequested() const { return terminateRequested_; }
+    // The creation failed in its guarded part (the fatal dialog was shown).
+    bool CreationFailed() const { return creationFailed_; }
     bool TrayHostPresent() const { return trayHostPresent_; }
     TScanDispatcher* Dispatcher() const { return dispatcher_.get(); }
     TTrayPresenter& TrayPresenter() const { return *tray_; }
@@ -303,6 +305,7 @@ private:
     bool audioPresent_ = false;
     bool trayHostPresent_ = false;
     bool terminateRequested_ = false;
+    bool creationFailed_ = false;
     bool destroyed_ = false;
     bool thesaurusAvailable_ = true;
     std::int32_t minimalWidth_ = 0;

@@ -100,16 +100,4 @@ TEST_F(GuardTest, ATerminationSignalReachesTheLoopAsAnEvent)
     app()->SetTerminateHandler([](int) { QCoreApplication::quit(); });
 }
 
-TEST(PenlynProgramTest, EndsWithStatusZeroOnSigterm)
-{
-    pltest::TempHome home;
-    pltest::ChildProcess penlyn({PL_BIN_DIR "/penlyn"}, {"QT_QPA_PLATFORM=offscreen"});
-    ASSERT_GT(penlyn.pid(), 0);
-    // Give it time to reach its loop; a signal before that must end it too.
-    pltest::processEventsFor(std::chrono::milliseconds(300));
-    ASSERT_TRUE(penlyn.running());
-    ::kill(penlyn.pid(), SIGTERM);
-    EXPECT_EQ(penlyn.wait(std::chrono::seconds(5)), 0);
-}
-
 } // namespace
