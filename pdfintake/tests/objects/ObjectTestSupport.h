@@ -10,6 +10,7 @@
 #include "PdfLibBridge.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -35,6 +36,7 @@ public:
 
     LxObj::CPtr<PdfIntake::IPDFDictObject> Root();
     PdfIntake::IDocContext* Context() const { return m_context.get(); }
+    PdfBridge::BridgeHandle Document() const { return m_document; }
 
 private:
     LxObj::CPtr<PdfIntake::CFakeDocContext> m_context;
@@ -45,5 +47,10 @@ private:
 PdfBridge::PdfObj HandleOf(PdfIntake::IPDFObject* object);
 
 std::string FixturePath(const char* name);
+
+// What a command prints on its standard output.
+std::string CommandOutput(const std::string& command);
+// qpdf's JSON of a file's objects ("obj:N 0 R" and "trailer").
+nlohmann::json QpdfObjects(const std::string& path);
 
 } // namespace pltest

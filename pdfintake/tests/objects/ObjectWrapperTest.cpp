@@ -25,18 +25,7 @@ using LxObj::rational;
 using namespace PdfIntake;
 using nlohmann::json;
 
-json QpdfObjects(const std::string& path)
-{
-    const std::string command = "qpdf --json=2 --json-key=qpdf '" + path + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        throw std::runtime_error("cannot run qpdf");
-    std::string text;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get()))
-        text.append(buffer, n);
-    return json::parse(text).at("qpdf").at(1);
-}
+using pltest::QpdfObjects;
 
 std::string Bytes(IPDFStringObject& string)
 {
