@@ -26,8 +26,9 @@ enum FunctionType : std::int32_t {
 // The stream mode that decodes every filter.
 constexpr int kDecoded = 2;
 
-// Sample data is read whole from a stream of at most 2^31 bytes: a Size
-// product beyond this many bits cannot be backed by data.
+// Sample data is read whole from a stream of at most 2^31 bytes: more
+// samples than this cannot be backed by data, and stopping here keeps the
+// product of the Sizes within 64 bits.
 constexpr std::uint64_t kMaxSampleBits = std::uint64_t { 1 } << 36;
 
 [[noreturn]] void RaiseInvalidFile()
@@ -84,13 +85,15 @@ rational Clip(rational value, const rational& low, const rational& high)
     return value;
 }
 
-// c + (x - a)(d - c)/(b - a); a = b is an internal error.
+// c + (x - a)(d - c)/(b - a); a = b is an internal error. The position
+// within [a, b] is taken first: (x - a)(d - c) alone would leave the
+// rational's 32-bit terms for a 16-bit sample decoded to [0 65535].
 rational Interpolate(
     const rational& x, const rational& a, const rational& b, const rational& c, const rational& d)
 {
     if (a == b)
         LX_RAISE_INTERNAL_ERROR();
-    return c + (x - a) * (d - c) / (b - a);
+    return c + (x - a) / (b - a) * (d - c);
 }
 
 // The smallest integer not below `value`.
