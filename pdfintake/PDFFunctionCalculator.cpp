@@ -271,8 +271,7 @@ bool CPDFFunctionCalculator::ChecksOfSampled() const
     return true;
 }
 
-bool CPDFFunctionCalculator::Evaluate(
-    std::span<const rational> inputs, std::span<rational> outputs)
+bool CPDFFunctionCalculator::Evaluate(std::span<const rational> inputs, std::span<rational> outputs)
 {
     if (!m_initialised) {
         LX_RAISE_INTERNAL_ERROR();

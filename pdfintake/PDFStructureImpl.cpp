@@ -80,7 +80,8 @@ void CPDFSElementImpl::AddKids()
         PdfBridge::PdfObj reference1;
         PdfBridge::PdfObj reference2;
         std::uint8_t flag = 0;
-        switch (g_apdflClient.GetStructKid(m_element, i, &content, &reference1, &reference2, &flag)) {
+        switch (
+            g_apdflClient.GetStructKid(m_element, i, &content, &reference1, &reference2, &flag)) {
         case kStructElementKid:
             m_structKids->Add(g_objCreator.GetStructElementWrapper(reference1, m_context.get()));
             break;

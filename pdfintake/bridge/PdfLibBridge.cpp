@@ -459,8 +459,8 @@ public:
                     return kBadArgument;
                 m_streams.reserve(m_streams.size() + 1);
                 plmu_data* data = nullptr;
-                const std::int32_t code
-                    = plmu_load_stream(m_context, objects.Document(), found.num, filterFlags, &data);
+                const std::int32_t code = plmu_load_stream(
+                    m_context, objects.Document(), found.num, filterFlags, &data);
                 if (code != kOk)
                     return code;
                 const BridgeHandle handle = NewHandle();
@@ -472,7 +472,8 @@ public:
 
     std::int32_t CloseStream(BridgeHandle stream) override
     {
-        return Guarded([&]() -> std::int32_t { return m_streams.erase(stream) ? kOk : kBadObject; });
+        return Guarded(
+            [&]() -> std::int32_t { return m_streams.erase(stream) ? kOk : kBadObject; });
     }
 
     std::int32_t ReadStream(
@@ -511,7 +512,8 @@ public:
             if (!out || !treeName)
                 return kBadArgument;
             pdf_obj* tree = nullptr;
-            const std::int32_t code = plmu_names_tree(m_context, objects->Document(), treeName, &tree);
+            const std::int32_t code
+                = plmu_names_tree(m_context, objects->Document(), treeName, &tree);
             return code != kOk ? code : objects->Intern(tree, out);
         });
     }
@@ -522,8 +524,8 @@ public:
     {
         if (keyLength < 0 || (!key && keyLength > 0) || !found)
             return kBadArgument;
-        return WithObject(tree, out,
-            [&](CDocumentObjects& objects, const InternedObject& root) -> std::int32_t {
+        return WithObject(
+            tree, out, [&](CDocumentObjects& objects, const InternedObject& root) -> std::int32_t {
                 const std::int32_t type = objects.TypeOf(root);
                 if (type != kDictObject && type != kNullObject)
                     return kBadObject;

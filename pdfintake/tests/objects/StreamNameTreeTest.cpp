@@ -83,8 +83,8 @@ TEST_F(StreamNameTreeTest, ReadAllReadsInSteps_AndGivesQpdfsRawAndFilteredData)
             CPtr<IPDFStreamObject> stream = As<IPDFStreamObject>(streams->GetItem(CString(name)));
             ASSERT_TRUE(stream) << name;
             const std::string object = std::to_string(stream->GetObjectValue1());
-            const std::string raw
-                = pltest::CommandOutput("qpdf --show-object=" + object + " --raw-stream-data '" + path + "'");
+            const std::string raw = pltest::CommandOutput(
+                "qpdf --show-object=" + object + " --raw-stream-data '" + path + "'");
             const std::string filtered = pltest::CommandOutput(
                 "qpdf --show-object=" + object + " --filtered-stream-data '" + path + "'");
             for (int mode : { 0, 1, 2 }) {
@@ -92,7 +92,8 @@ TEST_F(StreamNameTreeTest, ReadAllReadsInSteps_AndGivesQpdfsRawAndFilteredData)
                 CPtr<IPDFStream> reader = stream->CreateStream(mode);
                 m_bridge.reset();
                 LxObj::CByteArray bytes(5);
-                EXPECT_EQ(reader->ReadAll(bytes), static_cast<int>(expected.size())) << name << mode;
+                EXPECT_EQ(reader->ReadAll(bytes), static_cast<int>(expected.size()))
+                    << name << mode;
                 EXPECT_EQ(Text(bytes), expected) << name << " mode " << mode;
                 EXPECT_EQ(m_bridge.details(), ReadsOf(expected.size())) << name << " mode " << mode;
             }
@@ -102,7 +103,8 @@ TEST_F(StreamNameTreeTest, ReadAllReadsInSteps_AndGivesQpdfsRawAndFilteredData)
         const std::pair<const char*, const char*> reads[] = {
             { "Plain0", "ReadStream 1024 -> 0\n" },
             { "Plain1500", "ReadStream 1024 -> 1024\nReadStream 1024 -> 476\n" },
-            { "Plain2048", "ReadStream 1024 -> 1024\nReadStream 1024 -> 1024\nReadStream 1024 -> 0\n" },
+            { "Plain2048",
+                "ReadStream 1024 -> 1024\nReadStream 1024 -> 1024\nReadStream 1024 -> 0\n" },
         };
         for (const auto& [name, expected] : reads) {
             CPtr<IPDFStream> reader
@@ -122,7 +124,8 @@ TEST_F(StreamNameTreeTest, ModesStopAtImageFilters_ReadContinues_AndAnUnknownMod
         pltest::OpenPdf pdf(pltest::FixturePath("streams.pdf"));
         CPtr<IPDFDictObject> streams = Entry(*pdf.Root(), "Streams");
         // [/FlateDecode /DCTDecode]: mode 1 undoes the Flate step only.
-        CPtr<IPDFStreamObject> image = As<IPDFStreamObject>(streams->GetItem(CString("ImageFilter")));
+        CPtr<IPDFStreamObject> image
+            = As<IPDFStreamObject>(streams->GetItem(CString("ImageFilter")));
         LxObj::CByteArray bytes;
         image->CreateStream(1)->ReadAll(bytes);
         std::string fakeJpeg;
@@ -185,7 +188,8 @@ TEST_F(StreamNameTreeTest, LookupAgreesWithQpdf_AbsentKeysGiveNull)
 {
     const std::string path = pltest::FixturePath("names.pdf");
     const json objects = pltest::QpdfObjects(path);
-    const json& root = objects.at("obj:" + objects.at("trailer").at("value").at("/Root").get<std::string>());
+    const json& root
+        = objects.at("obj:" + objects.at("trailer").at("value").at("/Root").get<std::string>());
     std::map<std::string, int> names;
     CollectNames(objects, root.at("value").at("/Names").at("/Dests"), names);
     ASSERT_EQ(names.size(), 8u);
@@ -232,8 +236,9 @@ TEST_F(StreamNameTreeTest, LookupAgreesWithQpdf_AbsentKeysGiveNull)
 
         // Only a dictionary is a tree.
         CPtr<IPDFObject> integer = tree->Lookup(Bytes("a"));
-        EXPECT_THROW(g_objCreator.GetNameTreeWrapper(pltest::HandleOf(integer.get()), pdf.Context())
-                         ->Lookup(Bytes("a")),
+        EXPECT_THROW(
+            g_objCreator.GetNameTreeWrapper(pltest::HandleOf(integer.get()), pdf.Context())
+                ->Lookup(Bytes("a")),
             LxObj::CCheckException);
     }
     ExpectAllReleased();

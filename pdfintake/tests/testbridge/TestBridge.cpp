@@ -193,7 +193,7 @@ public:
         std::string& details = TheControl().details;
         details += "LookupNameTree ";
         details += key ? std::string(reinterpret_cast<const char*>(key),
-                             static_cast<std::size_t>(keyLength > 0 ? keyLength : 0))
+                       static_cast<std::size_t>(keyLength > 0 ? keyLength : 0))
                        : std::string("null");
         details += ' ' + std::to_string(keyLength) + '\n';
         return CForwardingBridge::LookupNameTree(tree, key, keyLength, found, out);
