@@ -41,22 +41,14 @@ rational R(std::int64_t num, std::int64_t den = 1)
     return rational::make(num, den);
 }
 
-class FunctionCalculatorTest : public pltest::ModuleClientTest {
+class FunctionCalculatorTest : public pltest::WrapperTest {
 protected:
-    void SetUp() override { m_uses = g_apdflClient.GetUseCount(); }
-    void ExpectAllReleased()
-    {
-        EXPECT_EQ(g_objCreator.GetEntryCount(), 0u);
-        EXPECT_EQ(g_apdflClient.GetUseCount(), m_uses);
-    }
 
     static CPtr<IPDFObject> Function(pltest::OpenPdf& pdf, const char* name)
     {
         CPtr<IPDFObject> functions = pdf.Root()->GetItem(CString("Functions"));
         return dynamic_cast<IPDFDictObject&>(*functions).GetItem(CString(name));
     }
-
-    std::int32_t m_uses = 0;
 };
 
 TEST_F(FunctionCalculatorTest, EvaluatesSampledFunctions_InitialisesTheOthers_RefusesBrokenOnes)

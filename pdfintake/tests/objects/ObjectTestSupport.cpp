@@ -24,6 +24,17 @@ ModuleClientTest::~ModuleClientTest()
     g_apdflClient.SetPluginFolder(std::nullopt);
 }
 
+void WrapperTest::SetUp()
+{
+    m_uses = g_apdflClient.GetUseCount();
+}
+
+void WrapperTest::ExpectAllReleased()
+{
+    EXPECT_EQ(g_objCreator.GetEntryCount(), 0u);
+    EXPECT_EQ(g_apdflClient.GetUseCount(), m_uses);
+}
+
 OpenPdf::OpenPdf(const std::string& path)
     : m_context(new CFakeDocContext(LxObj::FromFileSystemPath(path)))
 {

@@ -25,6 +25,22 @@ protected:
     TestBridgeLink m_bridge { m_folder.bridgeFile() };
 };
 
+// The same over wrappers: once every wrapper of a test is gone, all seven
+// maps of the cache are empty and the client counts the uses it counted at
+// the start.
+class WrapperTest : public ModuleClientTest {
+protected:
+    void SetUp() override;
+    void ExpectAllReleased();
+
+    template<typename T> static LxObj::CPtr<T> As(const LxObj::CPtr<PdfIntake::IPDFObject>& object)
+    {
+        return LxObj::CPtr<T>(dynamic_cast<T*>(object.get()));
+    }
+
+    std::int32_t m_uses = 0;
+};
+
 // A document open under a path, with a context naming that path; closed
 // when it goes.
 class OpenPdf {

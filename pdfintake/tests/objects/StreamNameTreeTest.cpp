@@ -47,27 +47,13 @@ std::string ReadsOf(std::size_t size)
     }
 }
 
-class StreamNameTreeTest : public pltest::ModuleClientTest {
+class StreamNameTreeTest : public pltest::WrapperTest {
 protected:
-    void SetUp() override { m_uses = g_apdflClient.GetUseCount(); }
-
-    void ExpectAllReleased()
-    {
-        EXPECT_EQ(g_objCreator.GetEntryCount(), 0u);
-        EXPECT_EQ(g_apdflClient.GetUseCount(), m_uses);
-    }
-
-    template<typename T> static CPtr<T> As(const CPtr<IPDFObject>& object)
-    {
-        return CPtr<T>(dynamic_cast<T*>(object.get()));
-    }
 
     static CPtr<IPDFDictObject> Entry(IPDFDictObject& dict, const char* key)
     {
         return As<IPDFDictObject>(dict.GetItem(CString(key)));
     }
-
-    std::int32_t m_uses = 0;
 };
 
 TEST_F(StreamNameTreeTest, ReadAllReadsInSteps_AndGivesQpdfsRawAndFilteredData)
@@ -197,7 +183,6 @@ TEST_F(StreamNameTreeTest, LookupAgreesWithQpdf_AbsentKeysGiveNull)
     ASSERT_TRUE(names.contains("\xE9\xFF"));
     {
         pltest::OpenPdf pdf(path);
-        CPtr<IDocContext> context(pdf.Context());
         // The catalogue's tree by name, and the same dictionary as a tree.
         PdfBridge::PdfObj byName;
         {

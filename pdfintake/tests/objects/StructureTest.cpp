@@ -58,15 +58,8 @@ bool IsBadObject(const LxObj::CCheckException& e)
     return e.GetName() == ERR_EN_BAD_PDF_OBJECT.GetName();
 }
 
-class StructureTest : public pltest::ModuleClientTest {
+class StructureTest : public pltest::WrapperTest {
 protected:
-    void SetUp() override { m_uses = g_apdflClient.GetUseCount(); }
-
-    void ExpectAllReleased()
-    {
-        EXPECT_EQ(g_objCreator.GetEntryCount(), 0u);
-        EXPECT_EQ(g_apdflClient.GetUseCount(), m_uses);
-    }
 
     // The element of the dictionary `object`.
     static CPtr<IPDFSElement> ElementOf(pltest::OpenPdf& pdf, const CPtr<IPDFObject>& object)
@@ -80,8 +73,6 @@ protected:
         CPtr<IPDFDictObject> root = Entry(*pdf.Root(), "StructTreeRoot");
         return As<IPDFArrayObject>(root->GetItem(CString("K")))->GetItem(0);
     }
-
-    std::int32_t m_uses = 0;
 };
 
 TEST_F(StructureTest, KidsInOrder_SharedChildOnce_ParentTree)
