@@ -137,6 +137,8 @@ bool CPDFFunctionCalculator::Init(IPDFObject* function)
 void CPDFFunctionCalculator::Clear()
 {
     m_initialised = false;
+    m_m = -1;
+    m_n = -1;
     m_range.clear();
     m_domain.clear();
     m_size.clear();

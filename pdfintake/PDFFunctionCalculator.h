@@ -30,8 +30,8 @@ public:
     // that Init did not fill is an internal error.
     bool Evaluate(std::span<const LxObj::rational> inputs, std::span<LxObj::rational> outputs);
 
-    // The numbers of inputs and outputs; -1 before Init, and n stays -1 for
-    // an exponential or stitching function without Range.
+    // The numbers of inputs and outputs; -1 until Init succeeds, and n
+    // stays -1 for an exponential or stitching function without Range.
     int GetInputCount() const { return m_m; }
     int GetOutputCount() const { return m_n; }
 
