@@ -299,6 +299,7 @@ int plmu_load_stream(fz_context *ctx, pdf_document *document, int num, int mode,
     fz_try(ctx)
     {
         int cut = -1;
+        pdf_obj *params;
         if (mode == 1) {
             dict = pdf_load_object(ctx, document, num);
             cut = first_image_filter(ctx, pdf_dict_geta(ctx, dict, PDF_NAME(Filter), PDF_NAME(F)));
@@ -312,9 +313,10 @@ int plmu_load_stream(fz_context *ctx, pdf_document *document, int num, int mode,
             partial = pdf_new_dict(ctx, document, 2);
             pdf_dict_put_drop(ctx, partial, PDF_NAME(Filter),
                 array_head(ctx, document, pdf_dict_geta(ctx, dict, PDF_NAME(Filter), PDF_NAME(F)), cut));
-            pdf_dict_put_drop(ctx, partial, PDF_NAME(DecodeParms),
-                array_head(ctx, document,
-                    pdf_dict_geta(ctx, dict, PDF_NAME(DecodeParms), PDF_NAME(DP)), cut));
+            params = array_head(ctx, document,
+                pdf_dict_geta(ctx, dict, PDF_NAME(DecodeParms), PDF_NAME(DP)), cut);
+            if (params)
+                pdf_dict_put_drop(ctx, partial, PDF_NAME(DecodeParms), params);
             raw = pdf_open_raw_stream_number(ctx, document, num);
             decoded = pdf_open_inline_stream(ctx, document, partial, 0, raw, NULL);
             loaded = fz_read_all(ctx, decoded, 0);

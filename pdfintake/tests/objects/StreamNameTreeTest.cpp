@@ -109,14 +109,19 @@ TEST_F(StreamNameTreeTest, ModesStopAtImageFilters_ReadContinues_AndAnUnknownMod
     {
         pltest::OpenPdf pdf(pltest::FixturePath("streams.pdf"));
         CPtr<IPDFDictObject> streams = Entry(*pdf.Root(), "Streams");
-        // [/FlateDecode /DCTDecode]: mode 1 undoes the Flate step only.
-        CPtr<IPDFStreamObject> image
-            = As<IPDFStreamObject>(streams->GetItem(CString("ImageFilter")));
-        LxObj::CByteArray bytes;
-        image->CreateStream(1)->ReadAll(bytes);
+        // [/FlateDecode /DCTDecode]: mode 1 undoes the Flate step only,
+        // with or without DecodeParms.
         std::string fakeJpeg;
         for (int i = 0; i < 20; ++i)
             fakeJpeg += "\xff\xd8 not really a JPEG ";
+        LxObj::CByteArray bytes;
+        As<IPDFStreamObject>(streams->GetItem(CString("ImageFilterNoParms")))
+            ->CreateStream(1)
+            ->ReadAll(bytes);
+        EXPECT_EQ(Text(bytes), fakeJpeg);
+        CPtr<IPDFStreamObject> image
+            = As<IPDFStreamObject>(streams->GetItem(CString("ImageFilter")));
+        image->CreateStream(1)->ReadAll(bytes);
         EXPECT_EQ(Text(bytes), fakeJpeg);
         image->CreateStream(0)->ReadAll(bytes);
         EXPECT_EQ(bytes.GetSize(), image->GetLength());
