@@ -388,10 +388,8 @@ public:
     {
         if (!key)
             return kBadArgument;
-        return WithObject(object, out,
+        return WithDict(object, out,
             [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
-                if (objects.TypeOf(found) != kDictObject)
-                    return kBadObject;
                 return objects.Intern(plmu_dict_get(m_context, found.object, key), out);
             });
     }
@@ -493,13 +491,7 @@ public:
     // Name trees: a dictionary is the root of its own tree.
     std::int32_t GetNameTreeFromDict(PdfObj object, PdfObj* out) override
     {
-        return WithObject(object, out,
-            [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
-                if (objects.TypeOf(found) != kDictObject)
-                    return kBadObject;
-                *out = object;
-                return kOk;
-            });
+        return SameDictionary(object, out);
     }
 
     // The catalogue's tree of that name; the null object when there is none.
@@ -544,10 +536,8 @@ public:
     // Logical structure: a structure element is its dictionary.
     std::int32_t GetStructKidCount(PdfObj object, std::int32_t* out) override
     {
-        return WithObject(object, out,
-            [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
-                if (objects.TypeOf(found) != kDictObject)
-                    return kBadObject;
+        return WithDict(object, out,
+            [&](CDocumentObjects&, const InternedObject& found) -> std::int32_t {
                 int count = 0;
                 const std::int32_t code = plmu_struct_kid_count(m_context, found.object, &count);
                 *out = count;
@@ -557,23 +547,15 @@ public:
 
     std::int32_t GetStructElementObject(PdfObj object, PdfObj* out) override
     {
-        return WithObject(object, out,
-            [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
-                if (objects.TypeOf(found) != kDictObject)
-                    return kBadObject;
-                *out = object;
-                return kOk;
-            });
+        return SameDictionary(object, out);
     }
 
     // The element a dictionary's StructParent names in the ParentTree; a
     // number the tree does not hold, or holds as no element, is damage.
     std::int32_t GetStructParentObject(PdfObj object, PdfObj* out) override
     {
-        return WithObject(object, out,
+        return WithDict(object, out,
             [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
-                if (objects.TypeOf(found) != kDictObject)
-                    return kBadObject;
                 PdfObj number;
                 std::int32_t code = objects.Intern(
                     plmu_dict_get(m_context, found.object, "StructParent"), &number);
@@ -616,10 +598,8 @@ public:
     {
         if (!element || !reference1 || !reference2 || !flag)
             return kBadArgument;
-        return WithObject(object, out,
+        return WithDict(object, out,
             [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
-                if (objects.TypeOf(found) != kDictObject)
-                    return kBadObject;
                 int kind = -1;
                 int mcid = -1;
                 pdf_obj* kid = nullptr;
@@ -760,6 +740,27 @@ private:
                 read(object);
                 return static_cast<std::int32_t>(kOk);
             });
+    }
+
+    // Runs `work` on an object that must be a dictionary.
+    template<typename Out, typename Work>
+    std::int32_t WithDict(const PdfObj& handle, Out* out, Work&& work)
+    {
+        return WithObject(handle, out,
+            [&](CDocumentObjects& objects, const InternedObject& object) -> std::int32_t {
+                if (objects.TypeOf(object) != kDictObject)
+                    return kBadObject;
+                return work(objects, object);
+            });
+    }
+
+    // The handle itself, when it names a dictionary.
+    std::int32_t SameDictionary(const PdfObj& handle, PdfObj* out)
+    {
+        return WithDict(handle, out, [&](CDocumentObjects&, const InternedObject&) -> std::int32_t {
+            *out = handle;
+            return kOk;
+        });
     }
 
     BridgeHandle NewHandle()
