@@ -2,6 +2,8 @@
 
 #include "APDFLClient.h"
 #include "PDFObjectImpl.h"
+#include "PDFStreamImpl.h"
+#include "PDFStructureImpl.h"
 #include "PdfIntakeStatics.h"
 
 namespace PdfIntake {
@@ -75,22 +77,26 @@ CPtr<IPDFObject> ObjCreator::GetObjectWrapper(const PdfBridge::PdfObj& handle, I
 }
 
 CPtr<IPDFSElement> ObjCreator::GetStructElementWrapper(
-    const PdfBridge::PdfObj& handle, IDocContext*)
+    const PdfBridge::PdfObj& handle, IDocContext* context)
 {
     const auto found = m_structElements.Find(handle);
     if (found.value != nullptr)
         return CPtr<IPDFSElement>(found.value);
-    // Structure elements are not part of this plug-in yet.
-    LX_RAISE_INTERNAL_ERROR();
+    // Built with its whole subtree before it enters the map.
+    CPtr<IPDFSElement> wrapper(new CPDFSElementImpl(handle, context));
+    m_structElements.Insert(handle, found.hash, wrapper.get());
+    return wrapper;
 }
 
-CPtr<IPDFNameTree> ObjCreator::GetNameTreeWrapper(const PdfBridge::PdfObj& handle, IDocContext*)
+CPtr<IPDFNameTree> ObjCreator::GetNameTreeWrapper(
+    const PdfBridge::PdfObj& handle, IDocContext* context)
 {
     const auto found = m_nameTrees.Find(handle);
     if (found.value != nullptr)
         return CPtr<IPDFNameTree>(found.value);
-    // Name trees are not part of this plug-in yet.
-    LX_RAISE_INTERNAL_ERROR();
+    CPtr<IPDFNameTree> wrapper(new CPDFNameTreeImpl(handle, context));
+    m_nameTrees.Insert(handle, found.hash, wrapper.get());
+    return wrapper;
 }
 
 void ObjCreator::RemoveObject(const PdfBridge::PdfObj& handle, const IPDFObject* wrapper)

@@ -53,7 +53,10 @@ public:
     // is none; one reference for the caller. A type outside 0-8 is a damaged
     // file (ERR_EN_BAD_PDF_OBJECT).
     LxObj::CPtr<IPDFObject> GetObjectWrapper(const PdfBridge::PdfObj& handle, IDocContext* context);
-    // The structure element and the name tree of an object handle.
+    // The structure element and the name tree of an object handle. A new
+    // element is built with its whole subtree before it enters the map; a
+    // structure that loops back or nests too deep raises
+    // ERR_EN_BAD_PDF_OBJECT.
     LxObj::CPtr<IPDFSElement> GetStructElementWrapper(
         const PdfBridge::PdfObj& handle, IDocContext* context);
     LxObj::CPtr<IPDFNameTree> GetNameTreeWrapper(

@@ -2,6 +2,7 @@
 
 #include "FixedToRationalConversion.h"
 #include "ObjCreator.h"
+#include "PDFStreamImpl.h"
 #include "PdfIntakeStatics.h"
 
 #include <cstring>
@@ -194,11 +195,10 @@ int CPDFStreamObjectImpl::GetLength()
     return g_apdflClient.GetStreamLength(m_handle);
 }
 
-CPtr<IPDFStream> CPDFStreamObjectImpl::CreateStream(int)
+CPtr<IPDFStream> CPDFStreamObjectImpl::CreateStream(int mode)
 {
     CDocContextScope scope(m_context.get());
-    // Stream readers are not part of this plug-in yet.
-    LX_RAISE_INTERNAL_ERROR();
+    return CPtr<IPDFStream>(new CPDFStreamFromCosObjImpl(m_handle, mode, m_context.get()));
 }
 
 namespace {

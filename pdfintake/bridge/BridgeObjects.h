@@ -56,6 +56,7 @@ public:
     std::int32_t TypeOf(const InternedObject& object) const;
 
     BridgeHandle Handle() const { return m_handle; }
+    pdf_document* Document() const { return m_document; }
     // The object store's handle, made on first demand.
     BridgeHandle store = 0;
 

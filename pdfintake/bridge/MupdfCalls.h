@@ -65,6 +65,39 @@ int plmu_array_len(fz_context *ctx, pdf_obj *array);
 pdf_obj *plmu_array_get(fz_context *ctx, pdf_obj *array, int index);
 pdf_obj *plmu_dict_get(fz_context *ctx, pdf_obj *dict, const char *key);
 
+/* Streams. The whole data of stream object `num`: mode 0 as stored
+   (decrypted), 1 decoded up to its first image filter (DCT, JPX, JBIG2,
+   CCITTFax), 2 decoded (JPX stays encoded). The data is the caller's, a
+   MuPDF buffer behind a name of its own. */
+typedef struct plmu_data plmu_data;
+int plmu_load_stream(fz_context *ctx, pdf_document *document, int num, int mode, plmu_data **data);
+size_t plmu_data_bytes(fz_context *ctx, plmu_data *data, const unsigned char **bytes);
+void plmu_drop_data(fz_context *ctx, plmu_data *data);
+
+/* Trees. The value of a key in the name tree (or, with a null key and
+   `numbers` set, of `number` in the number tree) whose root is `tree`,
+   as written; `*found` tells whether the key is there. The walk follows
+   Names (Nums), Kids and Limits, comparing bytes; it ends a branch at a node
+   seen before, beyond a fixed depth or after a fixed number of nodes, so a
+   looping or absurd tree ends. */
+int plmu_tree_lookup(fz_context *ctx, pdf_obj *tree, int numbers, const unsigned char *key,
+    size_t length, long long number, pdf_obj **value, int *found);
+/* The catalogue's /Names entry `name` as written; null when there is none. */
+int plmu_names_tree(fz_context *ctx, pdf_document *document, const char *name, pdf_obj **tree);
+/* The ParentTree of the catalogue's StructTreeRoot as written; null when
+   there is none. */
+int plmu_parent_tree(fz_context *ctx, pdf_document *document, pdf_obj **tree);
+
+/* Logical structure. The number of kids of a structure element (its /K:
+   missing 0, an array its length, anything else 1). */
+int plmu_struct_kid_count(fz_context *ctx, pdf_obj *element, int *count);
+/* Kid `index` of a structure element. Kind 0: a structure element, `object`
+   the kid as written; 1: marked content, `mcid`, `page` (its /Pg, else the
+   element's) and `stream` (its /Stm, null when none); 2: an object reference,
+   `object` its /Obj; -1: anything else, or no such kid. */
+int plmu_struct_kid(fz_context *ctx, pdf_obj *element, int index, int *kind, pdf_obj **object,
+    pdf_obj **page, pdf_obj **stream, int *mcid);
+
 #ifdef __cplusplus
 }
 #endif

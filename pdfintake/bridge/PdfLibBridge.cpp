@@ -13,11 +13,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <numeric>
 #include <unordered_map>
+#include <utility>
 
 namespace PdfBridge {
 namespace {
@@ -67,6 +69,47 @@ std::int32_t Guarded(Work&& work) noexcept
     }
 }
 
+// The data of an open stream and how far it has been read.
+class CStreamData {
+public:
+    CStreamData(fz_context* context, plmu_data* data)
+        : m_context(context)
+        , m_data(data)
+    {
+    }
+    CStreamData(CStreamData&& other) noexcept
+        : m_context(other.m_context)
+        , m_data(std::exchange(other.m_data, nullptr))
+        , m_position(other.m_position)
+    {
+    }
+    CStreamData(const CStreamData&) = delete;
+    CStreamData& operator=(const CStreamData&) = delete;
+    ~CStreamData()
+    {
+        if (m_data)
+            plmu_drop_data(m_context, m_data);
+    }
+
+    // Copies up to `size` bytes from where the last read ended.
+    std::int32_t Read(std::uint8_t* buffer, std::int32_t size)
+    {
+        const unsigned char* bytes = nullptr;
+        const std::size_t length = m_data ? plmu_data_bytes(m_context, m_data, &bytes) : 0;
+        const std::size_t count
+            = std::min(static_cast<std::size_t>(size), length - std::min(length, m_position));
+        if (count > 0)
+            std::memcpy(buffer, bytes + m_position, count);
+        m_position += count;
+        return static_cast<std::int32_t>(count);
+    }
+
+private:
+    fz_context* m_context;
+    plmu_data* m_data;
+    std::size_t m_position = 0;
+};
+
 // The password rounds of OpenDocument: at most this many answers per kind.
 constexpr int kPasswordAttempts = 3;
 
@@ -95,6 +138,7 @@ public:
     void Release() override
     {
         if (m_context) {
+            m_streams.clear();
             m_documentObjects.clear();
             for (auto& [handle, entry] : m_handles) {
                 if (entry.kind == HandleKind::Document)
@@ -344,10 +388,8 @@ public:
     {
         if (!key)
             return kBadArgument;
-        return WithObject(object, out,
+        return WithDict(object, out,
             [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
-                if (objects.TypeOf(found) != kDictObject)
-                    return kBadObject;
                 return objects.Intern(plmu_dict_get(m_context, found.object, key), out);
             });
     }
@@ -400,6 +442,191 @@ public:
                     return kBadContent;
                 *out = static_cast<std::int32_t>(bytes);
                 return kOk;
+            });
+    }
+
+    // Streams: the data of a stream object, read whole when opened, so that
+    // a reader does not depend on its document staying open.
+    std::int32_t OpenStream(PdfObj object, std::int32_t filterFlags, BridgeHandle* out) override
+    {
+        return WithObject(object, out,
+            [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
+                if (!found.stream)
+                    return kBadObject;
+                if (filterFlags < 0 || filterFlags > 2)
+                    return kBadArgument;
+                m_streams.reserve(m_streams.size() + 1);
+                plmu_data* data = nullptr;
+                const std::int32_t code = plmu_load_stream(
+                    m_context, objects.Document(), found.num, filterFlags, &data);
+                if (code != kOk)
+                    return code;
+                const BridgeHandle handle = NewHandle();
+                m_streams.emplace(handle, CStreamData(m_context, data));
+                *out = handle;
+                return kOk;
+            });
+    }
+
+    std::int32_t CloseStream(BridgeHandle stream) override
+    {
+        return Guarded(
+            [&]() -> std::int32_t { return m_streams.erase(stream) ? kOk : kBadObject; });
+    }
+
+    std::int32_t ReadStream(
+        std::uint8_t* buffer, std::int32_t size, BridgeHandle stream, std::int32_t* out) override
+    {
+        return Guarded([&]() -> std::int32_t {
+            auto found = m_streams.find(stream);
+            if (found == m_streams.end())
+                return kBadObject;
+            if (!out || size < 0 || (!buffer && size > 0))
+                return kBadArgument;
+            *out = found->second.Read(buffer, size);
+            return kOk;
+        });
+    }
+
+    // Name trees: a dictionary is the root of its own tree.
+    std::int32_t GetNameTreeFromDict(PdfObj object, PdfObj* out) override
+    {
+        return SameDictionary(object, out);
+    }
+
+    // The catalogue's tree of that name; the null object when there is none.
+    std::int32_t GetNameTree(BridgeHandle document, const char* treeName, PdfObj* out) override
+    {
+        return Guarded([&]() -> std::int32_t {
+            CDocumentObjects* objects = ObjectsOf(document);
+            if (!objects)
+                return kBadObject;
+            if (!out || !treeName)
+                return kBadArgument;
+            pdf_obj* tree = nullptr;
+            const std::int32_t code
+                = plmu_names_tree(m_context, objects->Document(), treeName, &tree);
+            return code != kOk ? code : objects->Intern(tree, out);
+        });
+    }
+
+    // An absent tree (the null object) holds no key.
+    std::int32_t LookupNameTree(PdfObj tree, const std::uint8_t* key, std::int32_t keyLength,
+        PdfObj* found, bool* out) override
+    {
+        if (keyLength < 0 || (!key && keyLength > 0) || !found)
+            return kBadArgument;
+        return WithObject(
+            tree, out, [&](CDocumentObjects& objects, const InternedObject& root) -> std::int32_t {
+                const std::int32_t type = objects.TypeOf(root);
+                if (type != kDictObject && type != kNullObject)
+                    return kBadObject;
+                pdf_obj* value = nullptr;
+                int isFound = 0;
+                std::int32_t code = plmu_tree_lookup(m_context, root.object, 0, key,
+                    static_cast<std::size_t>(keyLength), 0, &value, &isFound);
+                if (code == kOk && isFound)
+                    code = objects.Intern(value, found);
+                if (code == kOk)
+                    *out = isFound != 0;
+                return code;
+            });
+    }
+
+    // Logical structure: a structure element is its dictionary.
+    std::int32_t GetStructKidCount(PdfObj object, std::int32_t* out) override
+    {
+        return WithDict(object, out,
+            [&](CDocumentObjects&, const InternedObject& found) -> std::int32_t {
+                int count = 0;
+                const std::int32_t code = plmu_struct_kid_count(m_context, found.object, &count);
+                *out = count;
+                return code;
+            });
+    }
+
+    std::int32_t GetStructElementObject(PdfObj object, PdfObj* out) override
+    {
+        return SameDictionary(object, out);
+    }
+
+    // The element a dictionary's StructParent names in the ParentTree; a
+    // number the tree does not hold, or holds as no element, is damage.
+    std::int32_t GetStructParentObject(PdfObj object, PdfObj* out) override
+    {
+        return WithDict(object, out,
+            [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
+                PdfObj number;
+                std::int32_t code = objects.Intern(
+                    plmu_dict_get(m_context, found.object, "StructParent"), &number);
+                if (code != kOk)
+                    return code;
+                const InternedObject* value = objects.Find(number);
+                if (!value || objects.TypeOf(*value) != kIntObject)
+                    return kBadObject;
+                pdf_obj* tree = nullptr;
+                code = plmu_parent_tree(m_context, objects.Document(), &tree);
+                if (code != kOk)
+                    return code;
+                pdf_obj* element = nullptr;
+                int isFound = 0;
+                code = plmu_tree_lookup(m_context, tree, 1, nullptr, 0,
+                    plmu_int(m_context, value->object), &element, &isFound);
+                if (code != kOk)
+                    return code;
+                if (!isFound)
+                    return kBadObject;
+                PdfObj result;
+                code = objects.Intern(element, &result);
+                if (code != kOk)
+                    return code;
+                const InternedObject* resolved = objects.Find(result);
+                if (!resolved || objects.TypeOf(*resolved) != kDictObject)
+                    return kBadObject;
+                *out = result;
+                return kOk;
+            });
+    }
+
+    // Kinds 0 (a structure element in reference1) and 2 (the referenced
+    // object in reference1). Marked content (kind 1) gives its page in
+    // reference1 and a form's stream in reference2 with the flag set; its
+    // content element is found once the bridge reads page content, until
+    // then the element is 0.
+    std::int32_t GetStructKid(PdfObj object, std::int32_t index, BridgeHandle* element,
+        PdfObj* reference1, PdfObj* reference2, std::uint8_t* flag, std::int32_t* out) override
+    {
+        if (!element || !reference1 || !reference2 || !flag)
+            return kBadArgument;
+        return WithDict(object, out,
+            [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
+                int kind = -1;
+                int mcid = -1;
+                pdf_obj* kid = nullptr;
+                pdf_obj* page = nullptr;
+                pdf_obj* stream = nullptr;
+                std::int32_t code = plmu_struct_kid(
+                    m_context, found.object, index, &kind, &kid, &page, &stream, &mcid);
+                if (code != kOk)
+                    return code;
+                if (kind < 0)
+                    return kBadObject;
+                *element = 0;
+                *flag = 0;
+                *reference1 = PdfObj { objects.Handle(), 0 };
+                *reference2 = PdfObj { objects.Handle(), 0 };
+                if (kind == 1) {
+                    code = objects.Intern(page, reference1);
+                    if (code == kOk && stream) {
+                        code = objects.Intern(stream, reference2);
+                        *flag = 1;
+                    }
+                } else {
+                    code = objects.Intern(kid, reference1);
+                }
+                if (code == kOk)
+                    *out = kind;
+                return code;
             });
     }
 
@@ -515,6 +742,27 @@ private:
             });
     }
 
+    // Runs `work` on an object that must be a dictionary.
+    template<typename Out, typename Work>
+    std::int32_t WithDict(const PdfObj& handle, Out* out, Work&& work)
+    {
+        return WithObject(handle, out,
+            [&](CDocumentObjects& objects, const InternedObject& object) -> std::int32_t {
+                if (objects.TypeOf(object) != kDictObject)
+                    return kBadObject;
+                return work(objects, object);
+            });
+    }
+
+    // The handle itself, when it names a dictionary.
+    std::int32_t SameDictionary(const PdfObj& handle, PdfObj* out)
+    {
+        return WithDict(handle, out, [&](CDocumentObjects&, const InternedObject&) -> std::int32_t {
+            *out = handle;
+            return kOk;
+        });
+    }
+
     BridgeHandle NewHandle()
     {
         if (m_nextHandle == 0)
@@ -565,6 +813,7 @@ private:
     fz_context* m_context = nullptr;
     std::unordered_map<BridgeHandle, HandleEntry> m_handles;
     std::unordered_map<BridgeHandle, std::unique_ptr<CDocumentObjects>> m_documentObjects;
+    std::unordered_map<BridgeHandle, CStreamData> m_streams;
     BridgeHandle m_nextHandle = 1;
 };
 

@@ -337,6 +337,56 @@ TEST_F(PdfLibBridgeTest, StringsAreReadDecrypted)
     }
 }
 
+TEST_F(PdfLibBridgeTest, StreamsTreesAndStructureCheckTheirArguments)
+{
+    BridgeHandle document = 0;
+    ASSERT_EQ(Open(Fixture("streams.pdf"), nullptr, &document), kOk);
+    BridgeHandle store = 0;
+    PdfObj root;
+    PdfObj streams;
+    PdfObj plain;
+    ASSERT_EQ(m_bridge->GetCosDocument(document, &store), kOk);
+    ASSERT_EQ(m_bridge->GetRootObject(store, &root), kOk);
+    ASSERT_EQ(m_bridge->GetDictValue(root, "Streams", &streams), kOk);
+    ASSERT_EQ(m_bridge->GetDictValue(streams, "Plain1500", &plain), kOk);
+
+    BridgeHandle stream = 0;
+    EXPECT_EQ(m_bridge->OpenStream(plain, 3, &stream), kBadArgument);
+    EXPECT_EQ(m_bridge->OpenStream(plain, -1, &stream), kBadArgument);
+    EXPECT_EQ(m_bridge->OpenStream(streams, 0, &stream), kBadObject) << "no stream";
+    ASSERT_EQ(m_bridge->OpenStream(plain, 0, &stream), kOk);
+    EXPECT_NE(stream, document);
+    std::uint8_t buffer[1000];
+    std::int32_t count = -1;
+    EXPECT_EQ(m_bridge->ReadStream(nullptr, 10, stream, &count), kBadArgument);
+    EXPECT_EQ(m_bridge->ReadStream(buffer, -1, stream, &count), kBadArgument);
+    EXPECT_EQ(m_bridge->ReadStream(buffer, 10, document, &count), kBadObject);
+
+    // A reader outlives its document's closing; its handle ends with it.
+    ASSERT_EQ(m_bridge->ReadStream(buffer, 1000, stream, &count), kOk);
+    EXPECT_EQ(count, 1000);
+    PdfObj integer;
+    std::int32_t kids = 0;
+    ASSERT_EQ(m_bridge->GetStreamDict(plain, &integer), kOk);
+    ASSERT_EQ(m_bridge->GetDictValue(integer, "Length", &integer), kOk);
+    bool found = true;
+    PdfObj value;
+    EXPECT_EQ(m_bridge->LookupNameTree(streams, nullptr, 3, &value, &found), kBadArgument);
+    EXPECT_EQ(m_bridge->LookupNameTree(streams, nullptr, -1, &value, &found), kBadArgument);
+    EXPECT_EQ(m_bridge->LookupNameTree(integer, nullptr, 0, &value, &found), kBadObject);
+    ASSERT_EQ(m_bridge->LookupNameTree(streams, nullptr, 0, &value, &found), kOk);
+    EXPECT_FALSE(found) << "a dictionary without Names or Kids holds no key";
+    EXPECT_EQ(m_bridge->GetStructKidCount(integer, &kids), kBadObject);
+    EXPECT_EQ(m_bridge->GetNameTreeFromDict(integer, &value), kBadObject);
+
+    ASSERT_EQ(m_bridge->CloseDocument(document), kOk);
+    ASSERT_EQ(m_bridge->ReadStream(buffer, 1000, stream, &count), kOk);
+    EXPECT_EQ(count, 500);
+    EXPECT_EQ(m_bridge->CloseStream(stream), kOk);
+    EXPECT_EQ(m_bridge->CloseStream(stream), kBadObject);
+    EXPECT_EQ(m_bridge->ReadStream(buffer, 10, stream, &count), kBadObject);
+}
+
 TEST(PdfLibBridgeMemory, OpenDocumentsLiveOnTheHeapAndReleaseFreesAll)
 {
     PrivateHeap heap;
@@ -361,9 +411,19 @@ TEST(PdfLibBridgeMemory, OpenDocumentsLiveOnTheHeapAndReleaseFreesAll)
     PdfObj root;
     ASSERT_EQ(bridge->GetCosDocument(second, &store), kOk);
     ASSERT_EQ(bridge->GetRootObject(store, &root), kOk);
+    PdfObj pages;
+    PdfObj kids;
+    PdfObj page;
+    PdfObj contents;
+    BridgeHandle stream = 0;
+    ASSERT_EQ(bridge->GetDictValue(root, "Pages", &pages), kOk);
+    ASSERT_EQ(bridge->GetDictValue(pages, "Kids", &kids), kOk);
+    ASSERT_EQ(bridge->GetArrayItem(kids, 0, &page), kOk);
+    ASSERT_EQ(bridge->GetDictValue(page, "Contents", &contents), kOk);
+    ASSERT_EQ(bridge->OpenStream(contents, 2, &stream), kOk);
 
-    // The second document is still open, with objects handed out: Release
-    // closes it too.
+    // The second document is still open, with objects and a stream handed
+    // out: Release closes them too.
     bridge->Release();
     EXPECT_EQ(heap.GetBytesInUse(), 0);
     dlclose(library);

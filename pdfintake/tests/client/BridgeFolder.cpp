@@ -95,6 +95,11 @@ void TestBridgeLink::answerAskPassword(std::int32_t attempt, std::int32_t kind)
     function<void(std::int32_t, std::int32_t)>("TestBridge_AnswerAskPassword")(attempt, kind);
 }
 
+std::string TestBridgeLink::details() const
+{
+    return function<const char*()>("TestBridge_Details")();
+}
+
 std::string TestBridgeLink::log() const
 {
     return function<const char*()>("TestBridge_Log")();

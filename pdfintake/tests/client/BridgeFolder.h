@@ -48,6 +48,7 @@ public:
     void answerAskPassword(std::int32_t attempt, std::int32_t kind);
 
     std::string log() const;
+    std::string details() const;
     std::string passwordAnswers() const;
     std::string initializeFolders() const;
     std::string initializeDirectory() const;

@@ -4,6 +4,10 @@
 #include "ObjCreator.h"
 #include "PDFObjectImpl.h"
 
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
 namespace pltest {
 
 using namespace PdfIntake;
@@ -18,6 +22,17 @@ ModuleClientTest::~ModuleClientTest()
 {
     g_apdflClient.Unload();
     g_apdflClient.SetPluginFolder(std::nullopt);
+}
+
+void WrapperTest::SetUp()
+{
+    m_uses = g_apdflClient.GetUseCount();
+}
+
+void WrapperTest::ExpectAllReleased()
+{
+    EXPECT_EQ(g_objCreator.GetEntryCount(), 0u);
+    EXPECT_EQ(g_apdflClient.GetUseCount(), m_uses);
 }
 
 OpenPdf::OpenPdf(const std::string& path)
@@ -54,9 +69,30 @@ PdfBridge::PdfObj HandleOf(IPDFObject* object)
         return dynamic_cast<CPDFObjectImpl<IPDFArrayObject>&>(*object).GetHandle();
     case IPDFDictObject::kType:
         return dynamic_cast<CPDFObjectImpl<IPDFDictObject>&>(*object).GetHandle();
+    case IPDFStreamObject::kType:
+        return dynamic_cast<CPDFObjectImpl<IPDFStreamObject>&>(*object).GetHandle();
     default:
         throw std::logic_error("no handle taken of this kind in the tests");
     }
+}
+
+std::string CommandOutput(const std::string& command)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe)
+        throw std::runtime_error("cannot run " + command);
+    std::string text;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get()))
+        text.append(buffer, n);
+    return text;
+}
+
+nlohmann::json QpdfObjects(const std::string& path)
+{
+    return nlohmann::json::parse(CommandOutput("qpdf --json=2 --json-key=qpdf '" + path + "'"))
+        .at("qpdf")
+        .at(1);
 }
 
 std::string FixturePath(const char* name)

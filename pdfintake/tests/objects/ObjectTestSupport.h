@@ -10,6 +10,7 @@
 #include "PdfLibBridge.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -24,6 +25,22 @@ protected:
     TestBridgeLink m_bridge { m_folder.bridgeFile() };
 };
 
+// The same over wrappers: once every wrapper of a test is gone, all seven
+// maps of the cache are empty and the client counts the uses it counted at
+// the start.
+class WrapperTest : public ModuleClientTest {
+protected:
+    void SetUp() override;
+    void ExpectAllReleased();
+
+    template<typename T> static LxObj::CPtr<T> As(const LxObj::CPtr<PdfIntake::IPDFObject>& object)
+    {
+        return LxObj::CPtr<T>(dynamic_cast<T*>(object.get()));
+    }
+
+    std::int32_t m_uses = 0;
+};
+
 // A document open under a path, with a context naming that path; closed
 // when it goes.
 class OpenPdf {
@@ -35,6 +52,7 @@ public:
 
     LxObj::CPtr<PdfIntake::IPDFDictObject> Root();
     PdfIntake::IDocContext* Context() const { return m_context.get(); }
+    PdfBridge::BridgeHandle Document() const { return m_document; }
 
 private:
     LxObj::CPtr<PdfIntake::CFakeDocContext> m_context;
@@ -45,5 +63,10 @@ private:
 PdfBridge::PdfObj HandleOf(PdfIntake::IPDFObject* object);
 
 std::string FixturePath(const char* name);
+
+// What a command prints on its standard output.
+std::string CommandOutput(const std::string& command);
+// qpdf's JSON of a file's objects ("obj:N 0 R" and "trailer").
+nlohmann::json QpdfObjects(const std::string& path);
 
 } // namespace pltest

@@ -25,18 +25,7 @@ using LxObj::rational;
 using namespace PdfIntake;
 using nlohmann::json;
 
-json QpdfObjects(const std::string& path)
-{
-    const std::string command = "qpdf --json=2 --json-key=qpdf '" + path + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        throw std::runtime_error("cannot run qpdf");
-    std::string text;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get()))
-        text.append(buffer, n);
-    return json::parse(text).at("qpdf").at(1);
-}
+using pltest::QpdfObjects;
 
 std::string Bytes(IPDFStringObject& string)
 {
@@ -185,30 +174,14 @@ private:
     std::size_t m_checked = 0;
 };
 
-class ObjectWrapperTest : public pltest::ModuleClientTest {
+class ObjectWrapperTest : public pltest::WrapperTest {
 protected:
-    void SetUp() override { m_uses = g_apdflClient.GetUseCount(); }
-
-    // Once every wrapper of a test is gone, all seven maps are empty and the
-    // client counts the same uses as before.
-    void ExpectAllReleased()
-    {
-        EXPECT_EQ(g_objCreator.GetEntryCount(), 0u);
-        EXPECT_EQ(g_apdflClient.GetUseCount(), m_uses);
-    }
-
     CPtr<IPDFDictObject> Cos(pltest::OpenPdf& pdf)
     {
         CPtr<IPDFObject> cos = pdf.Root()->GetItem(CString("Cos"));
         return CPtr<IPDFDictObject>(dynamic_cast<IPDFDictObject*>(cos.get()));
     }
 
-    template<typename T> static CPtr<T> As(const CPtr<IPDFObject>& object)
-    {
-        return CPtr<T>(dynamic_cast<T*>(object.get()));
-    }
-
-    std::int32_t m_uses = 0;
 };
 
 TEST_F(ObjectWrapperTest, EveryValueAgreesWithQpdf)

@@ -33,6 +33,7 @@ struct Control {
     std::int32_t askAttempt = 0;
     std::int32_t askKind = 0;
     std::string log;
+    std::string details;
     std::string passwordAnswers;
     std::string folders;
     std::string directory;
@@ -182,9 +183,30 @@ protected:
 
 // Four slots do more than the generic answer: Initialize records what it
 // received and keeps the heap, Release ends this object, OpenDocument may
-// ask for a password, FixedToRational writes its two outputs.
+// ask for a password, FixedToRational writes its two outputs. Two more
+// note their arguments in the details.
 class CTestBridge final : public CForwardingBridge {
 public:
+    std::int32_t LookupNameTree(PdfObj tree, const std::uint8_t* key, std::int32_t keyLength,
+        PdfObj* found, bool* out) override
+    {
+        std::string& details = TheControl().details;
+        details += "LookupNameTree ";
+        details += key ? std::string(reinterpret_cast<const char*>(key),
+                       static_cast<std::size_t>(keyLength > 0 ? keyLength : 0))
+                       : std::string("null");
+        details += ' ' + std::to_string(keyLength) + '\n';
+        return CForwardingBridge::LookupNameTree(tree, key, keyLength, found, out);
+    }
+    std::int32_t ReadStream(
+        std::uint8_t* buffer, std::int32_t size, BridgeHandle stream, std::int32_t* out) override
+    {
+        const std::int32_t code = CForwardingBridge::ReadStream(buffer, size, stream, out);
+        TheControl().details += "ReadStream " + std::to_string(size) + " -> "
+            + (code == kOk && out ? std::to_string(*out) : "code " + std::to_string(code)) + '\n';
+        return code;
+    }
+
     std::int32_t Initialize(FolderList folders, LxObj::IMemoryManager* heap) override;
     void Release() override;
     std::int32_t OpenDocument(const char* path, IPasswordCallback* passwords,
@@ -305,6 +327,11 @@ PL_EXPORT void TestBridge_AnswerAskPassword(std::int32_t attempt, std::int32_t k
 PL_EXPORT const char* TestBridge_Log()
 {
     return TheControl().log.c_str();
+}
+
+PL_EXPORT const char* TestBridge_Details()
+{
+    return TheControl().details.c_str();
 }
 
 PL_EXPORT const char* TestBridge_PasswordAnswers()

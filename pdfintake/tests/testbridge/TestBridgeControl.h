@@ -33,6 +33,10 @@ void TestBridge_AnswerAskPassword(std::int32_t attempt, std::int32_t kind);
 
 // Every call since the last reset, one slot name a line.
 const char* TestBridge_Log();
+// The arguments and results of the calls of two slots since the last
+// reset, one call a line: "LookupNameTree <key: null or bytes> <length>"
+// and "ReadStream <size> -> <count>".
+const char* TestBridge_Details();
 // What the password callback answered, one line per question ("(null)").
 const char* TestBridge_PasswordAnswers();
 // The folders the last Initialize received (UTF-8, one a line), and the
