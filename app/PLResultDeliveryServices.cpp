@@ -1,0 +1,144 @@
+// The services the deliveries reach in the running program.
+
+#include "PLResultDelivery.h"
+
+#include "GoogleAPI.h"
+#include "PLConsts.h"
+#include "PLFrameImageCollector.h"
+#include "PLSettings.h"
+#include "PLSpellComponents.h"
+#include "PLTweet.h"
+#include "PLUtilFunctions.h"
+#include "PLWrapThesaurus.h"
+#include "processes/Processes.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+namespace pl::app {
+
+void PutBitmapOnClipboard(const TBitmap& picture)
+{
+    const std::vector<std::uint8_t> bytes = picture.SaveToBytes();
+    auto* data = new QMimeData;
+    data->setData("image/bmp", QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                          static_cast<qsizetype>(bytes.size())));
+    data->setImageData(ImageFromBitmap(picture));
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+namespace {
+
+class TProgramDeliveryServices : public TDeliveryServices {
+public:
+    explicit TProgramDeliveryServices(TDeliveryComponents components) : c_(components) {}
+
+    void SendTextToApplication(const std::u16string& text) override;
+    void SimulatePaste() override;
+    void PutPictureOnClipboard(const TBitmap& picture) override { PutBitmapOnClipboard(picture); }
+    TFocusToken FocusWindow() override;
+    void RestoreFocus(TFocusToken window) override;
+
+    void TranslateText(const std::u16string& text, const std::string& langpair, std::string& result,
+                       std::u16string& error) override
+    {
+        app::TranslateText(text, langpair, result, error);
+    }
+    std::string PostStatus(const std::u16string& text) override
+    {
+        std::string result;
+        app::PostStatus(Settings().GetUser1(), Settings().GetPass1(), text, result);
+        return result;
+    }
+
+    bool OpenURL(const std::string& address) override { return OpenURLInBrowser(address); }
+    bool OpenMailLink(const std::string& link) override { return pl::OpenMailLink(link); }
+    bool StartProgram(const std::vector<std::string>& command) override
+    {
+        if (command.empty())
+            return false;
+        const std::filesystem::path program = FindProgramOnPath(command.front());
+        if (program.empty())
+            return false;
+        try {
+            platform::startProgram(program, std::vector<std::string>(command.begin() + 1, command.end()));
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    }
+
+    int CountMisspellings(const std::u16string& text) override
+    {
+        return c_.Spell.CountMisspellings(QString::fromStdU16String(text));
+    }
+    std::u16string RunSpellDialog(const std::u16string& text, std::uint8_t uiLanguage, QWidget* owner) override
+    {
+        const bool message = c_.Spell.EndOfCheckMessage();
+        c_.Spell.SetEndOfCheckMessage(false);
+        c_.Spell.SetUILanguage(uiLanguage);
+        QString checked = QString::fromStdU16String(text);
+        try {
+            wrapper_.RunSpellDialog(c_.Spell, checked, owner);
+        } catch (...) {
+            c_.Spell.SetEndOfCheckMessage(message);
+            throw;
+        }
+        c_.Spell.SetEndOfCheckMessage(message);
+        return checked.toStdU16String();
+    }
+    std::u16string RunThesaurusDialog(const std::u16string& text, QWidget* owner) override
+    {
+        if (!c_.Thesaurus)
+            RecreateThesaurus(Settings().GetLanguage());
+        return wrapper_.RunThesaurusDialog(*c_.Thesaurus, QString::fromStdU16String(text), owner).toStdU16String();
+    }
+    void FreeThesaurus() override { c_.Thesaurus.reset(); }
+    bool ThesaurusExists() override { return static_cast<bool>(c_.Thesaurus); }
+    void RecreateThesaurus(int languageRow) override
+    {
+        auto thesaurus = std::make_unique<TPLThesaurus>();
+        thesaurus->SetLanguage(languageRow);
+        thesaurus->SetUILanguage(LanguageDefinition(languageRow).ThesaurusUILanguage);
+        thesaurus->SetStemSource(&c_.Spell);
+        c_.Thesaurus = std::move(thesaurus);
+    }
+
+    bool IsAnalyzerAvailable() override;
+    std::uint8_t AnalyzeSwipe() override;
+    std::string WriteWarningFile(const std::string& workingDirectory, const std::u16string& message) override;
+    bool RunTutorialPlayer(std::int32_t code, const std::string& file) override;
+
+    void Speak(const std::u16string& text) override;
+
+private:
+    TDeliveryComponents c_;
+    TThesaurusWrapper wrapper_;
+};
+
+} // namespace
+
+std::unique_ptr<TDeliveryServices> MakeDeliveryServices(TDeliveryComponents components)
+{
+    return std::make_unique<TProgramDeliveryServices>(components);
+}
+
+// Typing, the paste chord, the focus, the analyser, the tutorial player and
+// speech are not linked into this build yet: they do nothing and report so.
+namespace {
+void TProgramDeliveryServices::SendTextToApplication(const std::u16string&) {}
+void TProgramDeliveryServices::SimulatePaste() {}
+TFocusToken TProgramDeliveryServices::FocusWindow() { return 0; }
+void TProgramDeliveryServices::RestoreFocus(TFocusToken) {}
+bool TProgramDeliveryServices::IsAnalyzerAvailable() { return false; }
+std::uint8_t TProgramDeliveryServices::AnalyzeSwipe() { return 0; }
+std::string TProgramDeliveryServices::WriteWarningFile(const std::string&, const std::u16string&)
+{
+    throw EPLError("The warning file cannot be written");
+}
+bool TProgramDeliveryServices::RunTutorialPlayer(std::int32_t, const std::string&) { return false; }
+void TProgramDeliveryServices::Speak(const std::u16string&) {}
+} // namespace
+
+} // namespace pl::app
