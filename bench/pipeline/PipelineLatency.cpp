@@ -149,6 +149,20 @@ double percentile(std::vector<double> values, double p)
     return values[low] + (values[high] - values[low]) * (rank - static_cast<double>(low));
 }
 
+// Writes swipe i of the run into the virtual pen's folder; answers the name
+// the pen gives it once it has read it to the end.
+fs::path feedSwipe(const fs::path& pen, int i)
+{
+    swipegen::SwipeOptions options;
+    options.text = kSentences[static_cast<std::size_t>(i) % std::size(kSentences)];
+    options.linesPerPixel = 2.5 + (i % 4) * 0.5;
+    options.seed = static_cast<std::uint64_t>(i + 1);
+    char name[32];
+    std::snprintf(name, sizeof name, "%04d", i);
+    swipegen::writeFiles(swipegen::generate(options), (pen / (std::string(name) + ".swipe")).string(), "", "");
+    return pen / (std::string(name) + ".swipe.done");
+}
+
 int run(int swipes, int stage)
 {
     pltest::TempHome home;
@@ -182,15 +196,7 @@ int run(int swipes, int stage)
     // Swipe 0 warms the workers up (the OCR engine loads on first use) and
     // is not counted.
     for (int i = 0; i <= swipes; ++i) {
-        swipegen::SwipeOptions options;
-        options.text = kSentences[static_cast<std::size_t>(i) % std::size(kSentences)];
-        options.linesPerPixel = 2.5 + (i % 4) * 0.5;
-        options.seed = static_cast<std::uint64_t>(i + 1);
-        char name[32];
-        std::snprintf(name, sizeof name, "%04d", i);
-        swipegen::writeFiles(swipegen::generate(options), (pen / (std::string(name) + ".swipe")).string(), "", "");
-
-        const fs::path doneSwipe = pen / (std::string(name) + ".swipe.done");
+        const fs::path doneSwipe = feedSwipe(pen.path(), i);
         const fs::path stageFile = work / pl::StageFileName(i, stage);
         const bool ended = watcher.waitFor(doneSwipe.filename(), std::chrono::seconds(60));
         if (!ended || !watcher.waitFor(stageFile.filename(), std::chrono::seconds(60))) {
@@ -265,14 +271,7 @@ int runThroughMonitor(int swipes)
     {
         pl::app::TScanDispatcher dispatcher(pl::app::MainLogger(), handlers, workers);
         for (int i = 0; i <= swipes; ++i) {
-            swipegen::SwipeOptions options;
-            options.text = kSentences[static_cast<std::size_t>(i) % std::size(kSentences)];
-            options.linesPerPixel = 2.5 + (i % 4) * 0.5;
-            options.seed = static_cast<std::uint64_t>(i + 1);
-            char name[32];
-            std::snprintf(name, sizeof name, "%04d", i);
-            swipegen::writeFiles(swipegen::generate(options), (pen / (std::string(name) + ".swipe")).string(), "", "");
-            const fs::path doneSwipe = pen / (std::string(name) + ".swipe.done");
+            const fs::path doneSwipe = feedSwipe(pen.path(), i);
             const std::size_t texts = handlers.times.size();
             std::optional<std::int64_t> stage3;
             const auto deadline = Clock::now() + std::chrono::seconds(120);
