@@ -236,6 +236,7 @@ private:
 // palette, and as an image for programs that take other formats.
 void PutBitmapOnClipboard(const TBitmap& picture);
 
+class TPL1Speech;
 class TPLSpellChecker;
 class TPLThesaurus;
 
@@ -245,6 +246,8 @@ struct TDeliveryComponents {
     TPLSpellChecker& Spell;
     // Freed and made again by the thesaurus mode.
     std::unique_ptr<TPLThesaurus>& Thesaurus;
+    // The voice; nothing is spoken without one.
+    TPL1Speech* Speech = nullptr;
 };
 
 // The services of the running program.

@@ -3,9 +3,12 @@
 #include "PLResultDelivery.h"
 
 #include "GoogleAPI.h"
+#include "LinkScanAnalyze.h"
+#include "LinkTrainer.h"
 #include "PLConsts.h"
 #include "PLFrameImageCollector.h"
 #include "PLSettings.h"
+#include "PLSpeechU.h"
 #include "PLSpellComponents.h"
 #include "PLTweet.h"
 #include "PLUtilFunctions.h"
@@ -105,12 +108,24 @@ public:
         c_.Thesaurus = std::move(thesaurus);
     }
 
-    bool IsAnalyzerAvailable() override;
-    std::uint8_t AnalyzeSwipe() override;
-    std::string WriteWarningFile(const std::string& workingDirectory, const std::u16string& message) override;
-    bool RunTutorialPlayer(std::int32_t code, const std::string& file) override;
+    bool IsAnalyzerAvailable() override { return app::IsAnalyzerAvailable(); }
+    std::uint8_t AnalyzeSwipe() override { return ParseAnalyzerResult(analyzer::Run()); }
+    std::string WriteWarningFile(const std::string& workingDirectory, const std::u16string& message) override
+    {
+        return app::WriteWarningFile(workingDirectory, message);
+    }
+    bool RunTutorialPlayer(std::int32_t code, const std::string& file) override
+    {
+        TTrainerInvoker player;
+        player.code = code;
+        return player.RunTutorialPlayer(file);
+    }
 
-    void Speak(const std::u16string& text) override;
+    void Speak(const std::u16string& text) override
+    {
+        if (c_.Speech)
+            c_.Speech->Speak(QString::fromStdU16String(text));
+    }
 
 private:
     TDeliveryComponents c_;
@@ -124,21 +139,13 @@ std::unique_ptr<TDeliveryServices> MakeDeliveryServices(TDeliveryComponents comp
     return std::make_unique<TProgramDeliveryServices>(components);
 }
 
-// Typing, the paste chord, the focus, the analyser, the tutorial player and
-// speech are not linked into this build yet: they do nothing and report so.
+// Typing, the paste chord and the focus are not linked into this build yet:
+// they do nothing.
 namespace {
 void TProgramDeliveryServices::SendTextToApplication(const std::u16string&) {}
 void TProgramDeliveryServices::SimulatePaste() {}
 TFocusToken TProgramDeliveryServices::FocusWindow() { return 0; }
 void TProgramDeliveryServices::RestoreFocus(TFocusToken) {}
-bool TProgramDeliveryServices::IsAnalyzerAvailable() { return false; }
-std::uint8_t TProgramDeliveryServices::AnalyzeSwipe() { return 0; }
-std::string TProgramDeliveryServices::WriteWarningFile(const std::string&, const std::u16string&)
-{
-    throw EPLError("The warning file cannot be written");
-}
-bool TProgramDeliveryServices::RunTutorialPlayer(std::int32_t, const std::string&) { return false; }
-void TProgramDeliveryServices::Speak(const std::u16string&) {}
 } // namespace
 
 } // namespace pl::app

@@ -3,14 +3,18 @@
 #include "PLApplication.h"
 #include "PLConsts.h"
 #include "PLFrameImageCollector.h"
+#include "LinkTrainer.h"
 #include "PLLogger.h"
 #include "PLSettings.h"
+#include "PLSpellComponents.h"
+#include "QtTestSupport.h"
 #include "PLUtilFunctions.h"
 #include "TempDir.h"
 #include "unicode/Unicode.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 
 #include <gtest/gtest.h>
@@ -149,7 +153,7 @@ public:
     std::string WriteWarningFile(const std::string& workingDirectory, const std::u16string& message) override
     {
         calls_.push_back("warning file " + Utf16ToUtf8(message));
-        return workingDirectory + "/warning.txt";
+        return app::WriteWarningFile(workingDirectory, message);
     }
     bool RunTutorialPlayer(std::int32_t code, const std::string& file) override
     {
@@ -556,6 +560,7 @@ TEST_F(ResultDeliveryTest, CorrectionsActOnTheFirstRowAllOfWhoseBitsAreSet)
               (Calls{"type Hello world", "type \r", "warning file We suspect scan moved out of line.",
                      "player 18 " + home.path().string() + "/warning.txt"}));
     EXPECT_EQ(calls.back(), "free");
+    EXPECT_EQ(pltest::readFile(home.path() / "warning.txt"), "We suspect scan moved out of line.\r\n");
 }
 
 TEST_F(ResultDeliveryTest, WithoutThePlayerTheWarningIsABalloon)
@@ -680,6 +685,66 @@ TEST_F(ResultDeliveryTest, DictionaryGetsCodeAndWordAndNothingElseHappens)
     delivery->HandleAcceptedText(u"grande");
     EXPECT_EQ(delivered(), (Calls{"run [goldendict] [grande]",
                                   "balloon 1 6000 The dictionary program goldendict could not be started"}));
+}
+
+// ---------------------------------------------------------------------------
+// The services of the running program, where they need no display.
+
+class ProgramServices : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitializeSettings();
+        services = MakeDeliveryServices({spell, thesaurus, nullptr});
+    }
+    void TearDown() override { FinalizeSettings(); }
+
+    pltest::TempHome home;
+    pltest::TempDir dir;
+    pltest::ScopedEnv env;
+    TPLSpellChecker spell;
+    std::unique_ptr<TPLThesaurus> thesaurus;
+    std::unique_ptr<TDeliveryServices> services;
+};
+
+TEST_F(ProgramServices, TheDictionaryProgramGetsItsArgumentsWithoutAShell)
+{
+    const auto record = dir / "arguments";
+    const auto script = dir / "dictionary";
+    pltest::writeFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                                  (dir / "partial").string() + "\"\nmv \"" + (dir / "partial").string() + "\" \"" +
+                                  record.string() + "\"\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    env.set("PATH", dir.path().string() + ":/usr/bin:/bin");
+
+    ASSERT_TRUE(services->StartProgram(DictionaryCommand("dictionary -l %c %w", "en", "a $(id) `b`;c")));
+    ASSERT_TRUE(pltest::waitUntil([&] { return std::filesystem::exists(record); }, std::chrono::seconds(10)));
+    EXPECT_EQ(pltest::readFile(record), "-l\nen\na $(id) `b`;c\n");
+    EXPECT_FALSE(services->StartProgram({"no-such-dictionary-program"}));
+    EXPECT_FALSE(services->StartProgram({}));
+}
+
+TEST_F(ProgramServices, TheThesaurusIsFreedAndMadeAgain)
+{
+    services->RecreateThesaurus(0);
+    ASSERT_TRUE(services->ThesaurusExists());
+    EXPECT_EQ(thesaurus->UILanguage(), TLanguageDefinition[0].ThesaurusUILanguage);
+    services->FreeThesaurus();
+    EXPECT_FALSE(services->ThesaurusExists());
+    EXPECT_FALSE(thesaurus);
+}
+
+TEST_F(ProgramServices, TheClipboardHoldsThePictureWithItsPalette)
+{
+    const TBitmap picture = PadToMinimalWidth(greyLine(30), 64);
+    services->PutPictureOnClipboard(picture);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    const QByteArray bytes = data->data("image/bmp");
+    EXPECT_EQ(TBitmap::FromBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                           static_cast<std::size_t>(bytes.size()))),
+              picture);
+    EXPECT_EQ(qvariant_cast<QImage>(data->imageData()).width(), 64);
 }
 
 } // namespace
