@@ -142,7 +142,7 @@ public:
 };
 
 // A window of another program that had the input focus.
-using TFocusToken = unsigned long;
+using TFocusToken = std::uint64_t;
 
 // Everything the deliveries reach outside the main window.
 class TDeliveryServices {

@@ -13,6 +13,7 @@
 #include "PLTweet.h"
 #include "PLUtilFunctions.h"
 #include "PLWrapThesaurus.h"
+#include "focus/FocusWindow.h"
 #include "processes/Processes.h"
 
 #include <QClipboard>
@@ -40,8 +41,8 @@ public:
     void SendTextToApplication(const std::u16string& text) override;
     void SimulatePaste() override;
     void PutPictureOnClipboard(const TBitmap& picture) override { PutBitmapOnClipboard(picture); }
-    TFocusToken FocusWindow() override;
-    void RestoreFocus(TFocusToken window) override;
+    TFocusToken FocusWindow() override { return platform::CurrentFocusWindow(); }
+    void RestoreFocus(TFocusToken window) override { platform::RestoreFocusWindow(window); }
 
     void TranslateText(const std::u16string& text, const std::string& langpair, std::string& result,
                        std::u16string& error) override
@@ -139,13 +140,11 @@ std::unique_ptr<TDeliveryServices> MakeDeliveryServices(TDeliveryComponents comp
     return std::make_unique<TProgramDeliveryServices>(components);
 }
 
-// Typing, the paste chord and the focus are not linked into this build yet:
-// they do nothing.
+// Typing and the paste chord are not linked into this build yet: they do
+// nothing.
 namespace {
 void TProgramDeliveryServices::SendTextToApplication(const std::u16string&) {}
 void TProgramDeliveryServices::SimulatePaste() {}
-TFocusToken TProgramDeliveryServices::FocusWindow() { return 0; }
-void TProgramDeliveryServices::RestoreFocus(TFocusToken) {}
 } // namespace
 
 } // namespace pl::app
