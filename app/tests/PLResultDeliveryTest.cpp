@@ -8,6 +8,7 @@
 #include "PLSettings.h"
 #include "PLSpellComponents.h"
 #include "QtTestSupport.h"
+#include "SpellDialogSupport.h"
 #include "PLUtilFunctions.h"
 #include "TempDir.h"
 #include "unicode/Unicode.h"
@@ -15,7 +16,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -745,6 +748,59 @@ TEST_F(ProgramServices, TheClipboardHoldsThePictureWithItsPalette)
                                            static_cast<std::size_t>(bytes.size()))),
               picture);
     EXPECT_EQ(qvariant_cast<QImage>(data->imageData()).width(), 64);
+}
+
+// The thesaurus mode with the real dialogs: the user corrects the spelling,
+// then picks a synonym, which is typed.
+class DialogServices : public FakeServices {
+public:
+    DialogServices(Calls& calls, TPLSpellChecker& spell, std::unique_ptr<TPLThesaurus>& thesaurus)
+        : FakeServices(calls), real_(MakeDeliveryServices({spell, thesaurus, nullptr}))
+    {
+    }
+    int CountMisspellings(const std::u16string& text) override { return real_->CountMisspellings(text); }
+    std::u16string RunSpellDialog(const std::u16string& text, std::uint8_t ui, QWidget* owner) override
+    {
+        return real_->RunSpellDialog(text, ui, owner);
+    }
+    std::u16string RunThesaurusDialog(const std::u16string& text, QWidget* owner) override
+    {
+        return real_->RunThesaurusDialog(text, owner);
+    }
+    void FreeThesaurus() override { real_->FreeThesaurus(); }
+    bool ThesaurusExists() override { return real_->ThesaurusExists(); }
+    void RecreateThesaurus(int row) override { real_->RecreateThesaurus(row); }
+
+private:
+    std::unique_ptr<TDeliveryServices> real_;
+};
+
+TEST_F(ResultDeliveryTest, ThesaurusModeWithTheDialogs)
+{
+    const auto backend = spelltest::MakeBackend();
+    TPLSpellChecker spell{backend, home.path() / "words.txt"};
+    ASSERT_TRUE(spell.SetMainDictionary(spelltest::EnglishFiles()));
+    auto thesaurus = std::make_unique<TPLThesaurus>(backend);
+    ASSERT_TRUE(thesaurus->Open(spelltest::EnglishThesaurus()));
+    DialogServices dialogs(calls, spell, thesaurus);
+    TResultDelivery withDialogs(window, dialogs, MainLogger());
+    window.mode = ModeThesaurus;
+    Settings().SetScanOneWord(true);
+
+    spelltest::OnDialog correct("TSpellDialog", [](QDialog* dialog) {
+        dialog->findChild<QPushButton*>("ChangeButton")->click();
+    });
+    spelltest::OnDialog choose("TThesDialog", [](QDialog* dialog) {
+        dialog->findChild<QLineEdit*>("ReplaceWithEdit")->setText("tomcat");
+        dialog->findChild<QPushButton*>("ReplaceButton")->click();
+    });
+    withDialogs.HandleAcceptedText(u"caat");
+    EXPECT_EQ(correct.Count(), 1);
+    EXPECT_EQ(choose.Count(), 1);
+    EXPECT_EQ(only({"type"}), (Calls{"type tomcat", "type \r"}));
+    EXPECT_TRUE(spell.EndOfCheckMessage()) << "the end-of-check message is restored";
+    // The look-up's thesaurus is freed and one made again for the next swipe.
+    EXPECT_TRUE(thesaurus);
 }
 
 } // namespace
