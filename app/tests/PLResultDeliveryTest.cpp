@@ -1,4 +1,5 @@
 #include "PLResultDelivery.h"
+#include "PLResultDeliveryForwarding.h"
 
 #include "PLApplication.h"
 #include "PLConsts.h"
@@ -752,27 +753,18 @@ TEST_F(ProgramServices, TheClipboardHoldsThePictureWithItsPalette)
 
 // The thesaurus mode with the real dialogs: the user corrects the spelling,
 // then picks a synonym, which is typed.
-class DialogServices : public FakeServices {
+class DialogServices : public deliverytest::ForwardingServices {
 public:
     DialogServices(Calls& calls, TPLSpellChecker& spell, std::unique_ptr<TPLThesaurus>& thesaurus)
-        : FakeServices(calls), real_(MakeDeliveryServices({spell, thesaurus, nullptr}))
+        : ForwardingServices(MakeDeliveryServices({spell, thesaurus, nullptr})), calls_(calls)
     {
     }
-    int CountMisspellings(const std::u16string& text) override { return real_->CountMisspellings(text); }
-    std::u16string RunSpellDialog(const std::u16string& text, std::uint8_t ui, QWidget* owner) override
-    {
-        return real_->RunSpellDialog(text, ui, owner);
-    }
-    std::u16string RunThesaurusDialog(const std::u16string& text, QWidget* owner) override
-    {
-        return real_->RunThesaurusDialog(text, owner);
-    }
-    void FreeThesaurus() override { real_->FreeThesaurus(); }
-    bool ThesaurusExists() override { return real_->ThesaurusExists(); }
-    void RecreateThesaurus(int row) override { real_->RecreateThesaurus(row); }
+    void SendTextToApplication(const std::u16string& text) override { calls_.push_back("type " + Utf16ToUtf8(text)); }
+    TFocusToken FocusWindow() override { return 0; }
+    bool IsAnalyzerAvailable() override { return false; }
 
 private:
-    std::unique_ptr<TDeliveryServices> real_;
+    Calls& calls_;
 };
 
 TEST_F(ResultDeliveryTest, ThesaurusModeWithTheDialogs)

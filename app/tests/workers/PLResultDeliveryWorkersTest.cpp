@@ -9,6 +9,7 @@
 #include "PLConsts.h"
 #include "PLFrameImageCollector.h"
 #include "PLResultDelivery.h"
+#include "../PLResultDeliveryForwarding.h"
 #include "PLScanDispatcher.h"
 #include "PLSecretStore.h"
 #include "PLStageFiles.h"
@@ -43,60 +44,28 @@ using namespace pl::app;
 using platform::Utf16ToUtf8;
 
 // The program's services, with the keys recorded instead of typed.
-class KeysRecorded : public TDeliveryServices {
+class KeysRecorded : public deliverytest::ForwardingServices {
 public:
-    explicit KeysRecorded(std::unique_ptr<TDeliveryServices> real) : real_(std::move(real)) {}
-
-    std::vector<std::string> keys; // "paste" for the paste chord
+    using ForwardingServices::ForwardingServices;
 
     void SendTextToApplication(const std::u16string& text) override { keys.push_back(Utf16ToUtf8(text)); }
     void SimulatePaste() override { keys.push_back("paste"); }
-    void PutPictureOnClipboard(const TBitmap& picture) override { real_->PutPictureOnClipboard(picture); }
     TFocusToken FocusWindow() override { return 0; }
-    void RestoreFocus(TFocusToken) override {}
-    void TranslateText(const std::u16string& text, const std::string& langpair, std::string& result,
-                       std::u16string& error) override
-    {
-        real_->TranslateText(text, langpair, result, error);
-    }
     std::string PostStatus(const std::u16string& text) override
     {
         keysWhenPosted = keys.size();
-        return real_->PostStatus(text);
-    }
-    bool OpenURL(const std::string& address) override { return real_->OpenURL(address); }
-    bool OpenMailLink(const std::string& link) override { return real_->OpenMailLink(link); }
-    bool StartProgram(const std::vector<std::string>& command) override { return real_->StartProgram(command); }
-    int CountMisspellings(const std::u16string& text) override { return real_->CountMisspellings(text); }
-    std::u16string RunSpellDialog(const std::u16string& text, std::uint8_t ui, QWidget* owner) override
-    {
-        return real_->RunSpellDialog(text, ui, owner);
-    }
-    std::u16string RunThesaurusDialog(const std::u16string& text, QWidget* owner) override
-    {
-        return real_->RunThesaurusDialog(text, owner);
-    }
-    void FreeThesaurus() override { real_->FreeThesaurus(); }
-    bool ThesaurusExists() override { return real_->ThesaurusExists(); }
-    void RecreateThesaurus(int row) override { real_->RecreateThesaurus(row); }
-    bool IsAnalyzerAvailable() override { return real_->IsAnalyzerAvailable(); }
-    std::uint8_t AnalyzeSwipe() override { return real_->AnalyzeSwipe(); }
-    std::string WriteWarningFile(const std::string& folder, const std::u16string& message) override
-    {
-        return real_->WriteWarningFile(folder, message);
+        return ForwardingServices::PostStatus(text);
     }
     bool RunTutorialPlayer(std::int32_t code, const std::string& file) override
     {
         players.push_back(std::to_string(code) + " " + file);
-        return real_->RunTutorialPlayer(code, file);
+        return ForwardingServices::RunTutorialPlayer(code, file);
     }
     void Speak(const std::u16string&) override {}
 
+    std::vector<std::string> keys; // "paste" for the paste chord
     std::size_t keysWhenPosted = 0;
     std::vector<std::string> players;
-
-private:
-    std::unique_ptr<TDeliveryServices> real_;
 };
 
 // The parts of the main window the deliveries use.
@@ -197,16 +166,16 @@ protected:
         FinalizeSettings();
     }
 
+    // The monitor polled between the event loop's turns, as the main
+    // window's timer polls it; generous, since CI runs on two loaded cores.
     bool pollUntil(const std::function<bool()>& condition, std::chrono::seconds limit = 90s)
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            dispatcher->Monitor()->Poll();
-            pltest::processEventsFor(20ms);
-        }
-        return true;
+        return pltest::waitUntil(
+            [&] {
+                dispatcher->Monitor()->Poll();
+                return condition();
+            },
+            limit);
     }
 
     // Feeds one swipe and waits for its result to be delivered.
