@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+class QObject;
 class QWidget;
 
 namespace pl {
@@ -244,10 +245,14 @@ class TPLThesaurus;
 // they must outlive the services.
 struct TDeliveryComponents {
     TPLSpellChecker& Spell;
-    // Freed and made again by the thesaurus mode.
-    std::unique_ptr<TPLThesaurus>& Thesaurus;
-    // The voice; nothing is spoken without one.
-    TPL1Speech* Speech = nullptr;
+    // The window's thesaurus component, null while there is none: the
+    // thesaurus mode deletes it and makes a new one, a child of
+    // ThesaurusParent named "Thesaurus3", which owns it from then on.
+    TPLThesaurus*& Thesaurus;
+    QObject* ThesaurusParent = nullptr;
+    // The window's voice at the moment of speaking; nothing is spoken
+    // without one.
+    std::function<TPL1Speech*()> Speech;
 };
 
 // The services of the running program.

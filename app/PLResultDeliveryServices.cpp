@@ -98,15 +98,21 @@ public:
             RecreateThesaurus(Settings().GetLanguage());
         return wrapper_.RunThesaurusDialog(*c_.Thesaurus, QString::fromStdU16String(text), owner).toStdU16String();
     }
-    void FreeThesaurus() override { c_.Thesaurus.reset(); }
-    bool ThesaurusExists() override { return static_cast<bool>(c_.Thesaurus); }
+    void FreeThesaurus() override
+    {
+        delete c_.Thesaurus;
+        c_.Thesaurus = nullptr;
+    }
+    bool ThesaurusExists() override { return c_.Thesaurus != nullptr; }
     void RecreateThesaurus(int languageRow) override
     {
-        auto thesaurus = std::make_unique<TPLThesaurus>();
+        auto thesaurus = std::make_unique<TPLThesaurus>(platform::spell::HunspellBackend(), c_.ThesaurusParent);
+        thesaurus->setObjectName("Thesaurus3");
         thesaurus->SetLanguage(languageRow);
         thesaurus->SetUILanguage(LanguageDefinition(languageRow).ThesaurusUILanguage);
         thesaurus->SetStemSource(&c_.Spell);
-        c_.Thesaurus = std::move(thesaurus);
+        FreeThesaurus();
+        c_.Thesaurus = thesaurus.release();
     }
 
     bool IsAnalyzerAvailable() override { return app::IsAnalyzerAvailable(); }
@@ -124,8 +130,8 @@ public:
 
     void Speak(const std::u16string& text) override
     {
-        if (c_.Speech)
-            c_.Speech->Speak(QString::fromStdU16String(text));
+        if (TPL1Speech* speech = c_.Speech ? c_.Speech() : nullptr)
+            speech->Speak(QString::fromStdU16String(text));
     }
 
 private:

@@ -699,15 +699,16 @@ protected:
     void SetUp() override
     {
         InitializeSettings();
-        services = MakeDeliveryServices({spell, thesaurus, nullptr});
+        services = MakeDeliveryServices({spell, thesaurus, &owner, {}});
     }
     void TearDown() override { FinalizeSettings(); }
 
     pltest::TempHome home;
     pltest::TempDir dir;
     pltest::ScopedEnv env;
+    QObject owner;
     TPLSpellChecker spell;
-    std::unique_ptr<TPLThesaurus> thesaurus;
+    TPLThesaurus* thesaurus = nullptr;
     std::unique_ptr<TDeliveryServices> services;
 };
 
@@ -733,9 +734,12 @@ TEST_F(ProgramServices, TheThesaurusIsFreedAndMadeAgain)
     services->RecreateThesaurus(0);
     ASSERT_TRUE(services->ThesaurusExists());
     EXPECT_EQ(thesaurus->UILanguage(), TLanguageDefinition[0].ThesaurusUILanguage);
+    EXPECT_EQ(thesaurus->parent(), &owner);
+    EXPECT_EQ(owner.findChild<TPLThesaurus*>("Thesaurus3"), thesaurus);
     services->FreeThesaurus();
     EXPECT_FALSE(services->ThesaurusExists());
     EXPECT_FALSE(thesaurus);
+    EXPECT_EQ(owner.findChild<TPLThesaurus*>(), nullptr);
 }
 
 TEST_F(ProgramServices, TheClipboardHoldsThePictureWithItsPalette)
@@ -755,8 +759,8 @@ TEST_F(ProgramServices, TheClipboardHoldsThePictureWithItsPalette)
 // then picks a synonym, which is typed.
 class DialogServices : public deliverytest::ForwardingServices {
 public:
-    DialogServices(Calls& calls, TPLSpellChecker& spell, std::unique_ptr<TPLThesaurus>& thesaurus)
-        : ForwardingServices(MakeDeliveryServices({spell, thesaurus, nullptr})), calls_(calls)
+    DialogServices(Calls& calls, TPLSpellChecker& spell, TPLThesaurus*& thesaurus, QObject& owner)
+        : ForwardingServices(MakeDeliveryServices({spell, thesaurus, &owner, {}})), calls_(calls)
     {
     }
     void SendTextToApplication(const std::u16string& text) override { calls_.push_back("type " + Utf16ToUtf8(text)); }
@@ -772,9 +776,10 @@ TEST_F(ResultDeliveryTest, ThesaurusModeWithTheDialogs)
     const auto backend = spelltest::MakeBackend();
     TPLSpellChecker spell{backend, home.path() / "words.txt"};
     ASSERT_TRUE(spell.SetMainDictionary(spelltest::EnglishFiles()));
-    auto thesaurus = std::make_unique<TPLThesaurus>(backend);
+    QObject owner;
+    TPLThesaurus* thesaurus = new TPLThesaurus(backend, &owner);
     ASSERT_TRUE(thesaurus->Open(spelltest::EnglishThesaurus()));
-    DialogServices dialogs(calls, spell, thesaurus);
+    DialogServices dialogs(calls, spell, thesaurus, owner);
     TResultDelivery withDialogs(window, dialogs, MainLogger());
     window.mode = ModeThesaurus;
     Settings().SetScanOneWord(true);

@@ -71,7 +71,8 @@ public:
 // The parts of the main window the deliveries use.
 class DeliveryWindow : public TScanEventHandlers, public TDeliveryWindow {
 public:
-    DeliveryWindow() : services(MakeDeliveryServices({spell, thesaurus, nullptr})), delivery(*this, services, MainLogger())
+    DeliveryWindow()
+        : services(MakeDeliveryServices({spell, thesaurus, &owner, {}})), delivery(*this, services, MainLogger())
     {
     }
 
@@ -108,8 +109,9 @@ public:
     TPLImageCollectorFrame* CollectionInFront() override { return collection; }
     QWidget* DialogOwner() override { return nullptr; }
 
+    QObject owner;
     TPLSpellChecker spell;
-    std::unique_ptr<TPLThesaurus> thesaurus;
+    TPLThesaurus* thesaurus = nullptr;
     KeysRecorded services;
     TResultDelivery delivery;
     TScanDispatcher* dispatcher = nullptr;
