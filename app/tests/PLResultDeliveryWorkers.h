@@ -16,6 +16,7 @@
 #include "PLSecretStore.h"
 #include "PLSettings.h"
 #include "PLSpellComponents.h"
+#include "PLResultDeliveryTestWindow.h"
 
 #include "LoopbackHttpServer.h"
 #include "QtTestSupport.h"
@@ -36,65 +37,6 @@ namespace deliverytest {
 using namespace pl;
 using namespace pl::app;
 using namespace std::chrono_literals;
-
-using ServicesMaker = std::function<std::unique_ptr<TDeliveryServices>(TDeliveryComponents)>;
-
-// The parts of the main window the deliveries use.
-class DeliveryWindow : public TScanEventHandlers, public TDeliveryWindow {
-public:
-    explicit DeliveryWindow(const ServicesMaker& make)
-        : services(make({spell, thesaurus, &owner, {}})), delivery(*this, *services, MainLogger())
-    {
-    }
-
-    void ScanEventConnect() override { connected = true; }
-    void ScanEventDisconnect() override { connected = false; }
-    void ScanEventScanStart() override { dispatcher->SetImageMode(mode == ModeImage); }
-    void ScanEventScanEnd() override {}
-    void HandleImageReady(const TBitmap& lineImage) override
-    {
-        lineImages.push_back(lineImage);
-        delivery.HandleImageReady(lineImage);
-        ++results;
-    }
-    void HandleAcceptedText(const std::u16string& text) override
-    {
-        texts.push_back(platform::Utf16ToUtf8(text));
-        delivery.HandleAcceptedText(text);
-        ++results;
-    }
-    void ScanEventError(const std::u16string& error) override { errors.push_back(platform::Utf16ToUtf8(error)); }
-
-    void ShowLastScanPreview() override {}
-    void ShowBalloon(const std::u16string& text, int, int severity) override
-    {
-        balloons.push_back(std::to_string(severity) + " " + platform::Utf16ToUtf8(text));
-    }
-    void SetStatusText(const std::u16string&) override {}
-    void SetCurrentText(const std::u16string&) override {}
-    int EffectiveScanMode() override { return mode; }
-    std::int32_t MinimalWidth() override { return Settings().GetPasteWhitespacePadding(); }
-    void CancelNotify() override {}
-    void FreeNotify() override {}
-    void HideWaitForm() override {}
-    TPLImageCollectorFrame* CollectionInFront() override { return collection; }
-    QWidget* DialogOwner() override { return nullptr; }
-
-    QObject owner;
-    TPLSpellChecker spell;
-    TPLThesaurus* thesaurus = nullptr;
-    std::unique_ptr<TDeliveryServices> services;
-    TResultDelivery delivery;
-    TScanDispatcher* dispatcher = nullptr;
-    int mode = ModeText;
-    TPLImageCollectorFrame* collection = nullptr;
-    bool connected = false;
-    std::size_t results = 0;
-    std::vector<std::string> texts;
-    std::vector<TBitmap> lineImages;
-    std::vector<std::string> balloons;
-    std::vector<std::string> errors;
-};
 
 class DeliveryWithWorkersBase : public ::testing::Test {
 protected:
