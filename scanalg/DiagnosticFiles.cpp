@@ -298,6 +298,7 @@ int32_t ScanContext::file2Load(const char* archivePath, const char* imagePath, c
     if (logPath != nullptr)
         std::strcpy(logName_, logPath);
     pending_ = 0;
+    cutLines_ = 0;
     driverMode_ = 0;
     readChunk_ = 1024;
     if (imagePath != nullptr && imagePath[0] != '\0') {

@@ -28,8 +28,7 @@ void ScanContext::pass2Start()
     column_ = 0;
     diagnosticBytes_ = 0;
     rulesPos_ = kNoPosition;
-    // Barcode reading is not part of this library: such a scan fails.
-    if (trackCount_ == 0 || (algFlags_ & 0x02)) {
+    if (trackCount_ == 0) {
         status_ = 2;
         return;
     }

@@ -4,6 +4,8 @@
 // make their own.
 #pragma once
 
+#include "Barcode.h"
+
 #include <cstdint>
 
 namespace ovscan {
@@ -20,6 +22,7 @@ constexpr int kSlots = 16;
 constexpr int kStallRing = 256;
 constexpr int kMaxPathLength = 79;
 constexpr int kMaxImageRows = 512;
+constexpr int kSpeckWords = 4;                    // 64-pixel words of the widest line
 constexpr int kRawRowBytes = (kMaxLines + 31) / 32 * 4; // one row of raw.bmp
 
 // Warning bits of the event code.
@@ -79,6 +82,14 @@ struct LabelSlot {
     uint8_t mark;
 };
 
+// A run of equal sensor lines (after their specks are cleared).
+struct LineRun {
+    int32_t start;
+    int32_t length;
+    bool ink;
+    bool tall; // holds a run of ink pixels across the text (set for long runs)
+};
+
 struct AnchorEntry {
     int16_t line;
     int16_t top;
@@ -87,6 +98,7 @@ struct AnchorEntry {
 
 class ScanContext {
     friend class ScanProbe; // tests set up tables by hand
+    friend class BarcodeProbe;
 
 public:
     ScanContext();
@@ -121,6 +133,9 @@ public:
     int speedHist(int k, int w) const { return speedHist_[k][w]; }
     int rowTotal(int h) const { return rowTotal_[h]; }
     int unchanged(int line) const { return unchanged_[line]; }
+    // The line a line of the handed-over swipe became after its pauses were
+    // cut out, -1 for a line of a pause.
+    int keptLine(int line) const;
     int columnValue(int line) const { return colValue_[line]; }
     int lineMark(int line) const { return lineMark_[line]; }
     int columns() const { return C_; }
@@ -160,6 +175,21 @@ private:
     // Sensor line decoding.
     void decodeLine(int line);
     void decodeShortLine(int line, uint8_t* bytes);
+
+    // Before pass 1, text lines are cleaned of single-pixel specks and the
+    // pauses of the pen are cut out (raw.bmp gets them back).
+    static constexpr int kDataLine = 1;
+    bool textLinesCleaned() const;
+    void clearSpecks(int line, int kind, const uint64_t* before, uint64_t* cur, const uint64_t* after);
+    int repairedLine(int line, const uint8_t* lastData, uint8_t* out) const;
+    void pixelsInUse(uint64_t* mask) const;
+    void inkOf(const uint8_t* bytes, const uint64_t* inUse, uint64_t* ink) const;
+    void cleanTextLines();
+    void restorePauses();
+    int pixelLinesAround(int run) const;
+    int stemLinesAround(int run, int pixelLines) const;
+    static void speckChanges(const uint64_t* before, const uint64_t* cur, const uint64_t* after,
+                             const uint64_t* inUse, uint64_t* change);
 
     // Ink regions and the band.
     void labelCell(int i, int line);
@@ -203,6 +233,18 @@ private:
     int baseFlags(int s) const;
     bool validLine(int line) const;
     int matchRegion(int s, int from, int to, int* cursor) const;
+
+    // Barcode reader.
+    bool barcodeMode() const { return (algFlags_ & 0x02) != 0; }
+    void beginBarcode();
+    void barRun(int h, int line);
+    void barcodeLine();
+    void appendElement(int width);
+    void alongAfterRows(int bars);
+    void readBarcode();
+    bool elementsFromStrokes();
+    bool followBar(int s, int* width, int* runLength, int* rowOf);
+    void writeBarcode();
 
     // Line image.
     void pass2Start();
@@ -256,6 +298,12 @@ private:
     int16_t prev_[32] = {};
     int lastDataLine_ = 0;
     bool markerLine_ = false;
+    uint64_t inUse_[kSpeckWords] = {}; // the pixels a line uses
+    uint64_t pauseLines_[kMaxLines / 64 + 1] = {}; // lines of a standing pen
+    LineRun runs_[kMaxLines + 1] = {};
+    int runCount_ = 0;
+    int cutLines_ = 0;   // lines of pauses cut out of the buffered swipe
+    int uncutLines_ = 0; // the swipe's lines before they were cut
 
     // Labelling.
     uint8_t labels_[2][32] = {};
@@ -342,6 +390,11 @@ private:
     int ruleBelow_ = -1;
     int rowStart_[kMaxImageRows] = {};
     uint64_t diagnosticBytes_ = 0;
+
+    // Barcode reader.
+    BarcodeState barcode_;
+    int barcodeWidth_ = 0;
+    int barcodeHeight_ = 0;
 
     // Playback.
     int archiveFd_ = -1;

@@ -24,6 +24,7 @@ int32_t ScanContext::initAlg(int32_t algFlags, int32_t options, int32_t reserved
     lineLen_ = (algFlags & 0x01) ? 16 : 26;
     cells_ = (algFlags & 0x01) ? 32 : 26;
     bits_ = lineLen_ * 8;
+    pixelsInUse(inUse_);
     if (options & 0x04)
         polarity_ = 2;
     else
@@ -89,6 +90,7 @@ int32_t ScanContext::dataScanned(const uint8_t* data, int32_t length, int32_t fo
     }
     blankAppended_ = false;
     blankLine_ = -1;
+    cutLines_ = 0;
     return 1;
 }
 
@@ -115,7 +117,7 @@ int32_t ScanContext::doProc()
 
 bool ScanContext::chunkStep()
 {
-    totalLines_ = pending_ / lineLen_ + (blankAppended_ ? 1 : 0);
+    totalLines_ = pending_ / lineLen_ - cutLines_ + (blankAppended_ ? 1 : 0);
     if (driverMode_ != 0) {
         if (polarity_ == 2)
             polarity_ = (driverMode_ == 3) ? 1 : 0;
@@ -126,8 +128,14 @@ bool ScanContext::chunkStep()
             blankAppended_ = true;
             ++totalLines_;
         }
-    } else if (totalLines_ <= startLine_) {
+    } else if (totalLines_ <= startLine_ || (state_ <= 1 && textLinesCleaned())) {
+        // Text lines wait for the whole swipe: a line's specks are judged
+        // with the line after it, and pauses are cut out before pass 1.
         return false;
+    }
+    if (state_ == -1 && textLinesCleaned()) {
+        cleanTextLines();
+        totalLines_ = pending_ / lineLen_ - cutLines_ + (blankAppended_ ? 1 : 0);
     }
     endLine_ = std::min(totalLines_, startLine_ + 10);
 
@@ -149,15 +157,27 @@ bool ScanContext::chunkStep()
     } else if (state_ <= 1) {
         if (state_ == -1) {
             beginPass1();
+            beginBarcode();
             state_ = 0;
         }
-        for (int l = startLine_; l < endLine_; ++l)
+        for (int l = startLine_; l < endLine_; ++l) {
             pass1Line(l);
+            if (barcodeMode() && (options_ & 0x01))
+                barcodeLine();
+        }
         if (state_ == 1) {
             endOfSwipe();
             state_ = 2;
             endLine_ = 0;
         }
+    } else if (barcodeMode()) {
+        // The barcode reader runs once, on the first pass-2 step, and
+        // completes the scan: every line counts as processed.
+        if (state_ == 2) {
+            readBarcode();
+            state_ = 3;
+        }
+        endLine_ = totalLines_;
     } else {
         if (state_ == 2) {
             pass2Start();
@@ -190,12 +210,22 @@ void ScanContext::collectResult()
             eventWidth_ = width_;
             eventHeight_ = height_;
         }
+        if (algFlags_ & 0x02) {
+            // The element widths and the two class blocks in the bound
+            // buffer; a failed read reports what it wrote, never an earlier
+            // swipe's result.
+            imageValid_ = status_ == 0;
+            eventWidth_ = barcodeWidth_;
+            eventHeight_ = barcodeHeight_;
+        }
     }
+    if (textLinesCleaned())
+        restorePauses();
     rawLines_ = totalLines_;
     writeRawBmp();
     if ((debugFlags_ & 0x02) && !(debugFlags_ & 0x01))
         writeEventLog();
-    bool loi = imageValid_ && !(debugFlags_ & 0x06);
+    bool loi = imageValid_ && !(debugFlags_ & 0x06) && !(algFlags_ & 0x02);
     if (loi)
         writeLoiBmp();
     else
@@ -233,7 +263,10 @@ int32_t ScanContext::getEvent(int32_t* event, int32_t* width, int32_t* height)
 int32_t ScanContext::getLOI(uint8_t* destination)
 {
     if (destination != nullptr && imageValid_ && lineImage_ != nullptr) {
-        size_t bytes = static_cast<size_t>(width_ / 8) * static_cast<size_t>(height_);
+        // The dimensions of the last result: a line image's, or a barcode
+        // read's (which copies only part of the read; callers use their
+        // bound buffer).
+        size_t bytes = static_cast<size_t>(eventWidth_ / 8) * static_cast<size_t>(eventHeight_);
         if (bytes <= capacity_)
             std::memcpy(destination, lineImage_, bytes);
     }

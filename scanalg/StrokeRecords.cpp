@@ -59,6 +59,8 @@ void ScanContext::rowRun(int h, bool ink, bool had, int line)
             lastLen_[h] = run_[h];
             lastEnd_[h] = static_cast<int16_t>(line);
             finished = true;
+            if (barcodeMode())
+                barRun(h, line);
         }
         if (lastLen_[h] < 1) {
             code = 1;

@@ -1,45 +1,93 @@
 // Character error rate of tesseract (single-line mode, loi.bmp scaled by 2)
-// on the whole set of generated swipes: every sentence in two fonts, speeds
-// 2..5 lines per pixel, some with a varying speed or a stall, both
-// directions. Prints one line per swipe and the rate over the set; exits 1
-// when a swipe fails or tesseract cannot run.
+// on two sets of generated swipes read through the scan-line library:
+//   the clean set: every sentence in two fonts, speeds 2..5 lines per pixel,
+//     some with a varying speed or a stall, both directions;
+//   the hand set: other sentences, +-30 % speed variation, one or two pauses
+//     of 60..200 lines anywhere in the text, half of them with sensor specks.
+// Prints one line per swipe (-q: only those with edits) and, per set, the
+// failed swipes and the rate; exits 1 when a swipe fails or tesseract cannot
+// run. Usage: scanalg_ocr_error_rate [-q] [clean|hand] (default both sets).
 #include "OcrRoundTrip.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+namespace {
+
+struct SetResult {
+    size_t swipes = 0;
+    int failed = 0;
+    long characters = 0;
+    long edits = 0;
+};
+
+SetResult runSet(const char* name, const std::vector<scantest::OcrCase>& set, bool quiet)
+{
+    SetResult r;
+    r.swipes = set.size();
+    for (size_t i = 0; i < set.size(); ++i) {
+        const auto& c = set[i];
+        const auto out = scantest::runOcrCase(c);
+        const bool ok = out.event >= 1 && out.event <= 0xFFFF && out.ran;
+        if (!ok)
+            ++r.failed;
+        const int distance = ok ? out.distance : static_cast<int>(c.text.size());
+        r.edits += distance;
+        r.characters += static_cast<long>(c.text.size());
+        if (!quiet || distance > 0)
+            std::printf("%-5s %2zu %-3s %-24s event %#7x edits %2d  %s\n", name, i, c.rightToLeft ? "rtl" : "ltr",
+                        std::filesystem::path(c.font).filename().c_str(), static_cast<unsigned>(out.event),
+                        distance, out.read.c_str());
+    }
+    return r;
+}
+
+void print(const char* name, const SetResult& r)
+{
+    std::printf("%-5s swipes %zu, failed %d, characters %ld, edits %ld, character error rate %.2f %%\n", name,
+                r.swipes, r.failed, r.characters, r.edits,
+                100.0 * static_cast<double>(r.edits) / static_cast<double>(r.characters));
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    const bool quiet = argc > 1 && std::string(argv[1]) == "-q";
+    bool quiet = false;
+    bool clean = true;
+    bool hand = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-q") {
+            quiet = true;
+        } else if (arg == "clean" || arg == "hand") {
+            clean = arg == "clean";
+            hand = arg == "hand";
+        } else {
+            std::fprintf(stderr, "usage: %s [-q] [clean|hand]\n", argv[0]);
+            return 2;
+        }
+    }
     char folder[] = "/tmp/scanalg-ocr-XXXXXX";
     if (::mkdtemp(folder) == nullptr)
         return 1;
     std::filesystem::create_directory(std::filesystem::path(folder) / "tmp");
     std::filesystem::current_path(folder);
 
-    const auto set = scantest::ocrSet();
-    long edits = 0;
-    long characters = 0;
-    int failed = 0;
-    for (size_t i = 0; i < set.size(); ++i) {
-        const auto& c = set[i];
-        const auto out = scantest::runOcrCase(c);
-        const bool ok = out.event >= 1 && out.event <= 0xFFFF && out.ran;
-        if (!ok)
-            ++failed;
-        const int distance = ok ? out.distance : static_cast<int>(c.text.size());
-        edits += distance;
-        characters += static_cast<long>(c.text.size());
-        if (!quiet || distance > 0)
-            std::printf("%2zu %-5s %-40s event %#7x edits %2d  %s\n", i, c.rightToLeft ? "rtl" : "ltr",
-                        std::filesystem::path(c.font).filename().c_str(), static_cast<unsigned>(out.event),
-                        distance, out.read.c_str());
-    }
+    SetResult cleanResult;
+    SetResult handResult;
+    if (clean)
+        cleanResult = runSet("clean", scantest::ocrSet(), quiet);
+    if (hand)
+        handResult = runSet("hand", scantest::handSet(), quiet);
     std::filesystem::current_path("/");
     std::filesystem::remove_all(folder);
-    std::printf("swipes %zu, failed %d, characters %ld, edits %ld, character error rate %.2f %%\n", set.size(),
-                failed, characters, edits, 100.0 * static_cast<double>(edits) / static_cast<double>(characters));
-    return failed == 0 ? 0 : 1;
+    if (clean)
+        print("clean", cleanResult);
+    if (hand)
+        print("hand", handResult);
+    return cleanResult.failed == 0 && handResult.failed == 0 ? 0 : 1;
 }

@@ -6,6 +6,8 @@
 #include "OvScanAlg.h"
 #include "swipegen/SwipeGen.h"
 
+#include "BenchWorkFolder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -82,17 +84,12 @@ BENCHMARK(BM_TypicalOneLineSwipe)->Unit(benchmark::kMillisecond)->Repetitions(9)
 
 int main(int argc, char** argv)
 {
-    // The library writes ./tmp/arh.ov, raw.bmp and loi.bmp.
-    char folder[] = "/tmp/scanalg-bench-XXXXXX";
-    if (::mkdtemp(folder) == nullptr)
+    // The library writes its files below the current directory.
+    const BenchWorkFolder folder("scanalg-bench");
+    if (!folder.ok())
         return 1;
-    const std::filesystem::path old = std::filesystem::current_path();
-    std::filesystem::create_directory(std::filesystem::path(folder) / "tmp");
-    std::filesystem::current_path(folder);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::filesystem::current_path(old);
-    std::filesystem::remove_all(folder);
     return 0;
 }

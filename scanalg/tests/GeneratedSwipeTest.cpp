@@ -163,7 +163,8 @@ TEST(GeneratedSwipes, StallInsideAWordKeepsNoBlockOfColumns)
             if (g.swipe.truth.linesPerPixel[l] != 0)
                 continue;
             ++still;
-            kept += g.ctx->columnValue(static_cast<int>(l)) > 0;
+            const int line = g.ctx->keptLine(static_cast<int>(l));
+            kept += line >= 0 && g.ctx->columnValue(line) > 0;
         }
         EXPECT_EQ(still, c.lines);
         EXPECT_LE(kept, 8) << "the same picture repeated";

@@ -67,7 +67,8 @@ TEST(InkRegions, ConnectedInkBecomesOneRegionWithItsExtent)
 
 TEST(InkRegions, UpperRightNeighbourIsSeenOnlyBelowCell25)
 {
-    // 16-byte lines: a nibble 1 is the first half of a cell, 4 the second.
+    // 16-byte lines: a nibble 3 is the first half of a cell, 0xC the second
+    // (two pixels each: a single pixel alone would be a speck).
     for (int cell : {20, 27}) {
         SCOPED_TRACE(cell);
         std::vector<uint8_t> data(16 * 20, 0);
@@ -75,8 +76,8 @@ TEST(InkRegions, UpperRightNeighbourIsSeenOnlyBelowCell25)
             uint8_t& b = data[static_cast<size_t>(line) * 16 + static_cast<size_t>(i / 2)];
             b = static_cast<uint8_t>(b | ((i % 2) ? nibble << 4 : nibble));
         };
-        put(3, cell + 1, 1);
-        put(4, cell, 4);
+        put(3, cell + 1, 3);
+        put(4, cell, 0xC);
         auto ctx = scantest::makeContext();
         ctx->initAlg(1, 0, 0, 0, nullptr);
         ctx->dataScanned(data.data(), static_cast<int32_t>(data.size()), 0, 0);

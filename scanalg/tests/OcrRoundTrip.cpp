@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -131,33 +132,104 @@ const std::vector<std::string>& ocrSentences()
     return sentences;
 }
 
-std::vector<OcrCase> ocrSet()
+namespace {
+
+// Every sentence in the two fonts, case k = 2 x sentence + font; `vary`
+// sets the rest of each case.
+template <typename Vary>
+std::vector<OcrCase> casesOf(const std::vector<std::string>& sentences, Vary vary)
 {
     std::vector<OcrCase> cases;
-    const auto& sentences = ocrSentences();
     for (size_t i = 0; i < sentences.size(); ++i) {
         for (int variant = 0; variant < 2; ++variant) {
             OcrCase c;
             c.text = sentences[i];
             c.font = variant == 0 ? kLiberationSans : kDejaVuSans;
-            const size_t k = 2 * i + static_cast<size_t>(variant);
-            switch (k % 6) {
-            case 0: c.profile = {2}; break;
-            case 1: c.profile = {3}; break;
-            case 2: c.profile = {4}; break;
-            case 3: c.profile = {5}; break;
-            case 4: c.profile = {2, 4, 5, 3}; break;
-            default: c.profile = {5, 3, 2, 4}; break;
-            }
-            // A stall inside the first word: on a stroke or between two.
-            if (k % 3 == 2)
-                c.stalls.push_back({k % 2 ? 12.0 : 40.0, 150 + static_cast<int>(k % 5) * 60});
-            c.rightToLeft = (k / 2) % 2 == 1;
-            c.seed = k + 1;
+            vary(c, 2 * i + static_cast<size_t>(variant));
             cases.push_back(c);
         }
     }
     return cases;
+}
+
+} // namespace
+
+std::vector<OcrCase> ocrSet()
+{
+    return casesOf(ocrSentences(), [](OcrCase& c, size_t k) {
+        switch (k % 6) {
+        case 0: c.profile = {2}; break;
+        case 1: c.profile = {3}; break;
+        case 2: c.profile = {4}; break;
+        case 3: c.profile = {5}; break;
+        case 4: c.profile = {2, 4, 5, 3}; break;
+        default: c.profile = {5, 3, 2, 4}; break;
+        }
+        // A stall inside the first word: on a stroke or between two.
+        if (k % 3 == 2)
+            c.stalls.push_back({k % 2 ? 12.0 : 40.0, 150 + static_cast<int>(k % 5) * 60});
+        c.rightToLeft = (k / 2) % 2 == 1;
+        c.seed = k + 1;
+    });
+}
+
+const std::vector<std::string>& handSentences()
+{
+    static const std::vector<std::string> sentences = {
+        "The farmer sold his apples at the village fair.",
+        "Our teacher covered the whole chapter in one lesson.",
+        "Learning a programming language takes patience.",
+        "She is using a new camera for her holiday pictures.",
+        "The material of this jacket keeps out the rain.",
+        "They decided to sue the company for the damage.",
+        "A narrow staircase leads up to the attic room.",
+        "The orchestra rehearsed the symphony twice.",
+        "Please return the borrowed tools by the weekend.",
+        "Several birds were singing in the tall hedge.",
+        "The bus driver waited for the last passenger.",
+        "Grandmother knitted a thick scarf for winter.",
+        "The engineer checked every bolt on the bridge.",
+        "Snow covered the mountains early this year.",
+        "He forgot his umbrella on the crowded platform.",
+        "The bakery window was full of sweet pastries.",
+        "Children collected shells along the quiet beach.",
+        "The committee approved the plan without delay.",
+        "Strong coffee helped him finish the long essay.",
+        "The lighthouse keeper lit the lamp at sunset.",
+        "Visitors must sign their names at the front desk.",
+        "The gardener planted tulips beside the fence.",
+        "A friendly waiter brought us a basket of bread.",
+        "The journey through the valley took four hours.",
+    };
+    return sentences;
+}
+
+std::vector<OcrCase> handSet()
+{
+    return casesOf(handSentences(), [](OcrCase& c, size_t k) {
+        c.profile = {2.0 + static_cast<double>((k / 2 + k) % 4)};
+        c.jitter = 0.3;
+        c.rightToLeft = (k / 2) % 2 == 1;
+        c.seed = 1000 + k;
+        if (k % 2 == 1)
+            c.speckle = (k / 2) % 2 == 0 ? 0.002 : 0.005;
+        // Pauses anywhere in the text: in a letter, between two, on a
+        // space; positions and lengths from the case's own stream.
+        swipegen::SwipeOptions probe;
+        probe.text = c.text;
+        probe.fontPath = c.font;
+        probe.charHeightPx = 32;
+        probe.linesPerPixel = 1;
+        const double width = swipegen::generate(probe).truth.textWidthPx;
+        uint64_t state = c.seed * 0x9E3779B97F4A7C15ull;
+        auto unit = [&state] {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            return static_cast<double>(state >> 11) * 0x1.0p-53;
+        };
+        const int pauses = 1 + static_cast<int>(unit() * 2);
+        for (int p = 0; p < pauses; ++p)
+            c.stalls.push_back({std::floor(unit() * width), 60 + static_cast<int>(unit() * 141)});
+    });
 }
 
 bool runProgram(const std::vector<std::string>& argv, std::string* output)
@@ -200,11 +272,8 @@ bool runProgram(const std::vector<std::string>& argv, std::string* output)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-OcrOutcome runOcrCase(const OcrCase& c)
+swipegen::SwipeOptions swipeOptions(const OcrCase& c)
 {
-    OcrOutcome out;
-    // One thread per recognition is faster for a single line.
-    ::setenv("OMP_THREAD_LIMIT", "1", 0);
     swipegen::SwipeOptions o;
     o.text = c.text;
     o.fontPath = c.font;
@@ -213,7 +282,15 @@ OcrOutcome runOcrCase(const OcrCase& c)
     o.stalls = c.stalls;
     o.direction = c.rightToLeft ? swipegen::Direction::RightToLeft : swipegen::Direction::LeftToRight;
     o.seed = c.seed;
-    const swipegen::Swipe swipe = swipegen::generate(o);
+    o.speedJitter = c.jitter;
+    o.speckle = c.speckle;
+    return o;
+}
+
+OcrOutcome scanOcrCase(const OcrCase& c, std::vector<uint8_t>* image)
+{
+    OcrOutcome out;
+    const swipegen::Swipe swipe = swipegen::generate(swipeOptions(c));
     const std::vector<uint8_t>& data = swipe.libraryInput;
 
     std::vector<uint8_t> buffer(2 * data.size());
@@ -224,6 +301,21 @@ OcrOutcome runOcrCase(const OcrCase& c)
     }
     out.event = 1;
     xGetOVEvent(&out.event, &out.width, &out.height);
+    if (image != nullptr) {
+        image->clear();
+        if (out.event >= 1 && out.event <= 0xFFFF) {
+            image->assign(static_cast<size_t>(out.width / 8) * static_cast<size_t>(out.height), 0);
+            xGetLOI(image->data());
+        }
+    }
+    return out;
+}
+
+OcrOutcome runOcrCase(const OcrCase& c)
+{
+    // One thread per recognition is faster for a single line.
+    ::setenv("OMP_THREAD_LIMIT", "1", 0);
+    OcrOutcome out = scanOcrCase(c, nullptr);
     if (out.event < 1 || out.event > 0xFFFF)
         return out;
 

@@ -18,6 +18,8 @@ struct OcrCase {
     std::vector<swipegen::Stall> stalls;
     bool rightToLeft = false;
     uint64_t seed = 1;
+    double jitter = 0;  // smooth random speed variation, relative
+    double speckle = 0; // rate of single flipped sensor pixels
 };
 
 struct OcrOutcome {
@@ -37,10 +39,24 @@ const std::vector<std::string>& ocrSentences();
 // both swipe directions.
 std::vector<OcrCase> ocrSet();
 
+// Swipes as a hand makes them: other sentences, two fonts, 2..5 lines per
+// pixel with +-30 % smooth speed variation, one or two pauses of 60..200
+// lines at random places of the text, and every second swipe with 0.2 % or
+// 0.5 % sensor specks; both directions.
+std::vector<OcrCase> handSet();
+
 // Runs one case in the current directory (which needs a tmp/ folder):
 // generate, scan through the exports (algFlags 5, or 13 for a right-to-left
 // swipe), scale ./tmp/loi.bmp by 2 and read it in single-line mode.
 OcrOutcome runOcrCase(const OcrCase& c);
+
+// The generator's options for a case.
+swipegen::SwipeOptions swipeOptions(const OcrCase& c);
+
+// Generates a case and scans it through the exports, as runOcrCase does,
+// without reading it: the event, the size and, when `image` is given, the
+// line image (empty for a failed scan).
+OcrOutcome scanOcrCase(const OcrCase& c, std::vector<uint8_t>* image);
 
 // Runs a program found on PATH with the arguments, returns its standard
 // output; false when it could not be started or did not exit with 0.

@@ -34,6 +34,21 @@ Text:
   --height PX              height of a capital letter in sensor pixels,
                            4..100 (default 32)
 
+Bar code (in place of the text):
+  --barcode code39|code93  swipe a bar-code symbol of --data; start and stop
+                           characters (Code 93: and its two check
+                           characters) are added
+  --data TEXT              the symbol's data (default "PEN")
+  --module PX              the narrow module in pixels, 1..20 (default 3)
+  --ratio R                Code 39 wide-to-narrow ratio, 2..3.5 (default 3)
+  --bar-height PX          across: bar height (default 60); along: length of
+                           the bars, 0 = twice the symbol's drift (default 0)
+  --quiet N                quiet zones in modules (default 10)
+  --swipe across|along     across the bars (default; the symbol lies on the
+                           line like text) or along them (every sensor line
+                           sees the cross-section, which drifts so that each
+                           bar passes the sensor's middle)
+
 Motion:
   --speed K                sensor lines per image pixel, > 0 (default 3);
                            2..5 is an ordinary swipe, below 1 is too fast
@@ -62,11 +77,15 @@ Pen geometry and sensor:
                            the text (left-to-right picture); default: centred
   --noise P                probability that a pixel of rows 8..119 flips in
                            the lines over the text, 0..0.5 (default 0)
+  --speckle P              probability that a pixel of rows 4..127 flips in
+                           any line, each flip a single pixel with no other
+                           flip next to it, 0..0.1 (default 0)
   --pen 0012|0014          pen model: 0014 sends every byte bit-reversed
                            (default 0014)
   --status N               status nibble of every line, 0..15 (default 14);
                            0, 12 and 14 mark data lines
-  --seed N                 seed of the jitter and the noise (default 1)
+  --seed N                 seed of the jitter, the noise and the specks
+                           (default 1)
 
   -h, --help               this text
 
@@ -135,6 +154,14 @@ std::string defaultTruthPath(const std::string& swipePath)
     return swipePath + ".json";
 }
 
+// Any bar-code option turns the swipe into a bar-code swipe.
+swipegen::BarcodeOptions& barcode(swipegen::SwipeOptions& options)
+{
+    if (!options.barcode)
+        options.barcode.emplace();
+    return *options.barcode;
+}
+
 int run(int argc, char** argv)
 {
     swipegen::SwipeOptions options;
@@ -142,6 +169,7 @@ int run(int argc, char** argv)
     std::string truth;
     bool truthGiven = false;
     std::string libraryInput;
+    int barHeight = -1; // not given: the default of the way of swiping
 
     std::vector<std::string> args(argv + 1, argv + argc);
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -204,6 +232,8 @@ int run(int argc, char** argv)
             options.topRow = toInt(arg, value);
         } else if (arg == "--noise") {
             options.noise = toDouble(arg, value);
+        } else if (arg == "--speckle") {
+            options.speckle = toDouble(arg, value);
         } else if (arg == "--pen") {
             if (value == "0012")
                 options.pen = swipegen::PenType::P0012;
@@ -213,6 +243,24 @@ int run(int argc, char** argv)
                 throw UsageError(arg + ": expected 0012 or 0014, got " + value);
         } else if (arg == "--status") {
             options.statusNibble = toInt(arg, value);
+        } else if (arg == "--barcode") {
+            if (value != "code39" && value != "code93")
+                throw UsageError(arg + ": expected code39 or code93, got " + value);
+            barcode(options).symbology = value == "code39" ? swipegen::Symbology::Code39 : swipegen::Symbology::Code93;
+        } else if (arg == "--data") {
+            barcode(options).data = value;
+        } else if (arg == "--module") {
+            barcode(options).modulePx = toDouble(arg, value);
+        } else if (arg == "--ratio") {
+            barcode(options).wideRatio = toDouble(arg, value);
+        } else if (arg == "--bar-height") {
+            barHeight = toInt(arg, value);
+        } else if (arg == "--quiet") {
+            barcode(options).quietModules = toInt(arg, value);
+        } else if (arg == "--swipe") {
+            if (value != "across" && value != "along")
+                throw UsageError(arg + ": expected across or along, got " + value);
+            barcode(options).way = value == "across" ? swipegen::SwipeWay::AcrossBars : swipegen::SwipeWay::AlongBars;
         } else if (arg == "--seed") {
             const long long seed = toInteger(arg, value);
             if (seed < 0)
@@ -224,6 +272,10 @@ int run(int argc, char** argv)
     }
     if (output.empty())
         throw UsageError("an output file is required (-o FILE.swipe)");
+    if (barHeight >= 0 || options.barcode) {
+        swipegen::BarcodeOptions& b = barcode(options);
+        b.barHeightPx = barHeight >= 0 ? barHeight : b.way == swipegen::SwipeWay::AlongBars ? 0 : 60;
+    }
     if (!truthGiven)
         truth = defaultTruthPath(output);
     else if (truth == "-")

@@ -35,11 +35,13 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
     return result;
 }
 
+} // namespace
+
 // Spawns argv[0] from PATH with the process's environment plus `extra`
 // (NAME=value entries override), optionally with standard input from a fd
-// and with one fd left open for the child. Answers the pid or -1.
+// and standard output to a fd. Answers the pid or -1.
 pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& extra,
-            int stdinFd = -1)
+            int stdinFd, int stdoutFd)
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -60,15 +62,16 @@ pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& extra
     if (stdinFd >= 0)
         posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
     // Keep the children's chatter out of the test output.
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (stdoutFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }
-
-} // namespace
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
@@ -102,6 +105,12 @@ int runProgram(const std::vector<std::string>& argv)
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::vector<std::string>& environment)
     : pid_(spawn(argv, environment))
+{
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& environment, int stdinFd, int stdoutFd)
+    : pid_(spawn(argv, environment, stdinFd, stdoutFd))
 {
 }
 

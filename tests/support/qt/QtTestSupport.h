@@ -33,12 +33,20 @@ void processEventsFor(std::chrono::milliseconds time);
 // it; answers its exit status, or -1 when it could not run.
 int runProgram(const std::vector<std::string>& argv);
 
+// Spawns argv[0] from PATH (see ChildProcess); answers the pid or -1.
+pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& extra,
+            int stdinFd = -1, int stdoutFd = -1);
+
 // A child process that lives as long as the object: SIGTERM, then SIGKILL.
 class ChildProcess {
 public:
     ChildProcess() = default;
     explicit ChildProcess(const std::vector<std::string>& argv,
                           const std::vector<std::string>& environment = {});
+    // The same with standard input and output taken from the given fds
+    // (-1: none, resp. /dev/null); the fds stay open in the caller.
+    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                 int stdinFd, int stdoutFd);
     ~ChildProcess();
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;

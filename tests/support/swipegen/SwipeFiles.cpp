@@ -69,6 +69,10 @@ std::string truthJson(const GroundTruth& t)
     j["inkBottomRow"] = t.inkBottomRow;
     j["linesPerPixel"] = t.linesPerPixel;
     j["penX"] = t.penX;
+    if (!t.barcodeCharacters.empty()) {
+        j["barcodeCharacters"] = t.barcodeCharacters;
+        j["barcodeModules"] = t.barcodeModules;
+    }
     // One field a line, each array on its own line: readable, and a long
     // swipe does not turn into tens of thousands of lines.
     std::string out = "{\n";

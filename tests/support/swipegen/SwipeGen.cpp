@@ -1,5 +1,6 @@
 #include "swipegen/SwipeGen.h"
 
+#include "BarcodePicture.h"
 #include "TextRender.h"
 
 #include <algorithm>
@@ -73,6 +74,7 @@ void validate(const SwipeOptions& o)
     require(finite(o.driftRows), "drift must be a number");
     require(finite(o.slantDegrees) && std::fabs(o.slantDegrees) < 60, "slant must be within -60..60 degrees");
     require(finite(o.noise) && o.noise >= 0 && o.noise <= 0.5, "noise must be 0..0.5");
+    require(finite(o.speckle) && o.speckle >= 0 && o.speckle <= 0.1, "speckle must be 0..0.1");
     require(o.leadLines >= kMinLeadLines, "at least 60 lead lines are needed");
     require(o.trailLines >= 0, "trail lines must not be negative");
     require(o.topRow == -1 || (o.topRow >= 0 && o.topRow < kSensorRows), "top row must be -1 or 0..127");
@@ -125,12 +127,43 @@ private:
     std::vector<double> jitterKnots_;
 };
 
+// Single flipped pixels at the rate `rate`, none touching another (its own
+// line and the lines before and after), from their own random stream.
+void addSpecks(std::vector<SensorLine>& lines, double rate, std::uint64_t seed)
+{
+    constexpr int kFirstSpeckRow = 4; // rows 0..3 carry the status nibble
+    Random random(seed ^ 0x5BEC5ULL);
+    std::vector<SensorLine> specks(lines.size(), SensorLine{});
+    auto speckAt = [&](std::size_t n, int r) {
+        return n < specks.size() && r >= 0 && r < kSensorRows && specks[n][static_cast<std::size_t>(r)];
+    };
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        for (int r = kFirstSpeckRow; r < kSensorRows; ++r) {
+            if (random.unit() >= rate)
+                continue;
+            bool touches = false;
+            for (int dn = -1; dn <= 1 && !touches; ++dn)
+                for (int dr = -1; dr <= 1 && !touches; ++dr)
+                    touches = speckAt(n + static_cast<std::size_t>(dn), r + dr);
+            if (touches)
+                continue;
+            specks[n][static_cast<std::size_t>(r)] = true;
+            lines[n][static_cast<std::size_t>(r)] = !lines[n][static_cast<std::size_t>(r)];
+        }
+    }
+}
+
 } // namespace
 
 Swipe generate(const SwipeOptions& o)
 {
     validate(o);
-    const detail::RenderedLine rendered = detail::renderLine(o.fontPath, o.text, o.charHeightPx);
+    BarcodeSymbol symbol;
+    if (o.barcode)
+        symbol = makeSymbol(*o.barcode);
+    const bool alongBars = o.barcode && o.barcode->way == SwipeWay::AlongBars;
+    const detail::RenderedLine rendered = o.barcode ? detail::renderBarcode(*o.barcode, symbol)
+                                                    : detail::renderLine(o.fontPath, o.text, o.charHeightPx);
     const detail::InkPicture& pic = rendered.picture;
     for (const Stall& s : o.stalls)
         require(s.atPixel >= 0 && s.atPixel <= pic.width, "a stall lies outside the text (0.."
@@ -150,10 +183,17 @@ Swipe generate(const SwipeOptions& o)
     const double pathEnd = pic.width + shearSpan;
     const SpeedModel speed(o, pathStart, pathEnd);
 
-    const double firstTop = o.topRow >= 0 ? o.topRow : (kSensorRows - pic.height) / 2.0 - o.driftRows / 2.0;
+    double firstTop = o.topRow >= 0 ? o.topRow : (kSensorRows - pic.height) / 2.0 - o.driftRows / 2.0;
+    double driftRows = o.driftRows;
+    if (alongBars) {
+        double top = 0;
+        detail::alongPlacement(*o.barcode, pic.height, &top, &driftRows);
+        firstTop = o.topRow >= 0 ? o.topRow : top;
+        driftRows += o.driftRows;
+    }
     auto topAt = [&](double x) {
         const double along = std::clamp((x - pathStart) / (pathEnd - pathStart), 0.0, 1.0);
-        return firstTop + o.driftRows * along;
+        return firstTop + driftRows * along;
     };
 
     std::vector<SensorLine> lines;
@@ -166,7 +206,9 @@ Swipe generate(const SwipeOptions& o)
             for (int r = 0; r < kSensorRows; ++r) {
                 const int y = static_cast<int>(std::floor(r - top));
                 const int ix = static_cast<int>(std::floor(x + (r - kPivotRow) * shear));
-                line[static_cast<std::size_t>(r)] = pic.at(ix, y);
+                // Along the bars the symbol is longer than the sensor.
+                const bool seen = !alongBars || (r >= kFirstInkRow && r <= kLastInkRow);
+                line[static_cast<std::size_t>(r)] = seen && pic.at(ix, y);
             }
         }
         lines.push_back(line);
@@ -222,6 +264,9 @@ Swipe generate(const SwipeOptions& o)
                 if (random.unit() < o.noise)
                     lines[n][static_cast<std::size_t>(r)] = !lines[n][static_cast<std::size_t>(r)];
     }
+
+    if (o.speckle > 0)
+        addSpecks(lines, o.speckle, o.seed);
 
     Swipe swipe;
     swipe.usbBytes.reserve(lines.size() * kBytesPerLine);
@@ -280,6 +325,11 @@ Swipe generate(const SwipeOptions& o)
         truth.firstInkLine = truth.lastInkLine = lines.size();
     }
     truth.leadLines = truth.firstInkLine;
+    if (o.barcode) {
+        truth.text = o.barcode->data;
+        truth.barcodeCharacters = symbol.characters;
+        truth.barcodeModules = symbol.modules;
+    }
     swipe.truth = std::move(truth);
     return swipe;
 }

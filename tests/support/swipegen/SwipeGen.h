@@ -38,8 +38,11 @@
 //
 // Everything is deterministic for a given set of options, seed included.
 
+#include "swipegen/BarcodeSymbol.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,6 +109,12 @@ struct SwipeOptions {
     // Probability that a pixel of rows 8..119 flips (paper <-> ink) in the
     // lines that cross the text.
     double noise = 0;
+    // Sensor specks (dust, paper fibres, dead or hot pixels): the probability
+    // that a pixel of rows 4..127 flips (paper <-> ink) in any line of the
+    // swipe, paper lines included. A speck is never placed next to another
+    // (in its own line or the lines before and after), so each is a single
+    // pixel: 0.005 flips about one pixel in 200.
+    double speckle = 0;
 
     Direction direction = Direction::LeftToRight;
     int leadLines = 80;   // paper lines before the text, at least 60
@@ -119,6 +128,12 @@ struct SwipeOptions {
     PenType pen = PenType::P0014;
     int statusNibble = 0xE; // 0..15, sent in every line
     std::uint64_t seed = 1;
+
+    // When set, a bar-code symbol takes the place of the text (text, font
+    // and character height are not used). Along the bars the symbol's drift
+    // is chosen to carry every bar past the middle row; driftRows adds to
+    // it and topRow, when given, places its first bar.
+    std::optional<BarcodeOptions> barcode;
 };
 
 struct GroundTruth {
@@ -156,6 +171,11 @@ struct GroundTruth {
     // ink, where sensor row 64 samples it).
     std::vector<double> linesPerPixel;
     std::vector<double> penX;
+
+    // Bar-code swipes: the symbol's characters (start, data, checks, stop;
+    // see BarcodeSymbol.h) and its elements in modules, bar first.
+    std::string barcodeCharacters;
+    std::vector<double> barcodeModules;
 };
 
 struct Swipe {

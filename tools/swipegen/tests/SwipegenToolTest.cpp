@@ -43,7 +43,7 @@ TEST(SwipegenTool, HelpNamesEveryOption)
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--output", "--truth", "--library-input", "--text", "--font", "--height", "--speed",
                                "--profile", "--jitter", "--stall", "--jerk", "--direction", "--lead", "--trail",
-                               "--drift", "--slant", "--top", "--noise", "--pen", "--status", "--seed"})
+                               "--drift", "--slant", "--top", "--noise", "--speckle", "--pen", "--status", "--seed"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -52,7 +52,7 @@ TEST(SwipegenTool, WritesWhatTheLibraryGenerates)
     pltest::TempDir dir;
     const ToolRun r = runTool("-o " + quoted(dir / "x.swipe") + " --library-input " + quoted(dir / "x.lib")
                           + " --text 'Pen 1' --height 24 --speed 2.5 --stall 10:30 --jerk 20:10:0.5 --direction rtl"
-                            " --lead 70 --trail 20 --drift 4 --slant 5 --noise 0.01 --pen 0012 --status 12"
+                            " --lead 70 --trail 20 --drift 4 --slant 5 --noise 0.01 --speckle 0.004 --pen 0012 --status 12"
                             " --seed 9 --profile 2,3 --jitter 0.1 --top 40");
     ASSERT_EQ(r.status, 0) << r.out;
 
@@ -68,6 +68,7 @@ TEST(SwipegenTool, WritesWhatTheLibraryGenerates)
     o.driftRows = 4;
     o.slantDegrees = 5;
     o.noise = 0.01;
+    o.speckle = 0.004;
     o.pen = swipegen::PenType::P0012;
     o.statusNibble = 12;
     o.seed = 9;
@@ -87,13 +88,53 @@ TEST(SwipegenTool, WritesWhatTheLibraryGenerates)
     EXPECT_EQ(truth["linesPerPixel"].size(), swipe.truth.lines);
 }
 
+TEST(SwipegenTool, WritesBarcodeSwipes)
+{
+    const ToolRun help = runTool("--help");
+    for (const char* option : {"--barcode", "--data", "--module", "--ratio", "--bar-height", "--quiet", "--swipe"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+
+    pltest::TempDir dir;
+    const ToolRun r = runTool("-o " + quoted(dir / "b.swipe") + " --library-input " + quoted(dir / "b.lib")
+                          + " --barcode code93 --data 'AB 12' --module 4 --quiet 12 --swipe along --speed 2"
+                            " --direction rtl --jitter 0.1");
+    ASSERT_EQ(r.status, 0) << r.out;
+
+    swipegen::SwipeOptions o;
+    o.barcode = swipegen::BarcodeOptions{};
+    o.barcode->symbology = swipegen::Symbology::Code93;
+    o.barcode->data = "AB 12";
+    o.barcode->modulePx = 4;
+    o.barcode->quietModules = 12;
+    o.barcode->way = swipegen::SwipeWay::AlongBars;
+    o.barcode->barHeightPx = 0;
+    o.linesPerPixel = 2;
+    o.direction = swipegen::Direction::RightToLeft;
+    o.speedJitter = 0.1;
+    const auto swipe = swipegen::generate(o);
+    EXPECT_EQ(pltest::readFile(dir / "b.lib"),
+              std::string(swipe.libraryInput.begin(), swipe.libraryInput.end()));
+    const auto truth = nlohmann::json::parse(pltest::readFile(dir / "b.json"));
+    EXPECT_EQ(truth["text"], "AB 12");
+    EXPECT_EQ(truth["barcodeCharacters"], swipe.truth.barcodeCharacters);
+    EXPECT_EQ(truth["barcodeModules"].size(), swipe.truth.barcodeModules.size());
+
+    for (const std::string& args : {std::string(" --barcode code128"), std::string(" --barcode code39 --data abc"),
+                                   std::string(" --swipe sideways"), std::string(" --ratio 9")}) {
+        const ToolRun bad = runTool("-o " + quoted(dir / "c.swipe") + args);
+        EXPECT_EQ(bad.status, 1) << args;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "c.swipe"));
+}
+
 TEST(SwipegenTool, RefusesBadArgumentsWithoutWriting)
 {
     pltest::TempDir dir;
     const std::string out = "-o " + quoted(dir / "y.swipe");
     for (const std::string& args : {std::string("--text x"), out + " --speed fast", out + " --stall 3",
                                    out + " --direction up", out + " --pen 0013", out + " --lead 10",
-                                   out + " --bogus 1", out + " --height", out + " --height 100 --text lg"}) {
+                                   out + " --bogus 1", out + " --height", out + " --height 100 --text lg",
+                                   out + " --speckle 0.5"}) {
         SCOPED_TRACE(args);
         const ToolRun r = runTool(args);
         EXPECT_EQ(r.status, 1);

@@ -428,6 +428,49 @@ TEST(SwipeGenSpeed, JerkChangesSpeedOnlyWithinItsSpan)
     EXPECT_NEAR(static_cast<double>(inside), 15, 1);
 }
 
+TEST(SwipeGenSpeckle, SinglePixelsAtTheRateNoneTouchingAnother)
+{
+    SwipeOptions clean = plain("Specks on paper");
+    clean.stalls = {{30, 120}};
+    SwipeOptions specked = clean;
+    specked.speckle = 0.005;
+    const auto a = swipegen::generate(clean);
+    const auto b = swipegen::generate(specked);
+    ASSERT_EQ(a.truth.lines, b.truth.lines);
+    const std::size_t lines = a.truth.lines;
+    std::vector<std::vector<bool>> flipped(lines, std::vector<bool>(128, false));
+    std::size_t flips = 0;
+    for (std::size_t n = 0; n < lines; ++n) {
+        for (int r = 0; r < 128; ++r) {
+            const bool f = wireInk(a.usbBytes, PenType::P0014, n, r) != wireInk(b.usbBytes, PenType::P0014, n, r);
+            flipped[n][static_cast<std::size_t>(r)] = f;
+            flips += f ? 1 : 0;
+            if (r < 4) {
+                EXPECT_FALSE(f) << "status row " << r << " of line " << n;
+            }
+        }
+    }
+    // About the rate (a few are skipped for touching an earlier speck).
+    const double expected = 0.005 * static_cast<double>(lines) * 124;
+    EXPECT_GT(static_cast<double>(flips), 0.8 * expected);
+    EXPECT_LT(static_cast<double>(flips), 1.1 * expected);
+    for (std::size_t n = 0; n < lines; ++n) {
+        for (int r = 0; r < 128; ++r) {
+            if (!flipped[n][static_cast<std::size_t>(r)])
+                continue;
+            for (int dn = -1; dn <= 1; ++dn)
+                for (int dr = -1; dr <= 1; ++dr) {
+                    const auto m = static_cast<long>(n) + dn;
+                    const int q = r + dr;
+                    if ((dn == 0 && dr == 0) || m < 0 || m >= static_cast<long>(lines) || q < 0 || q >= 128)
+                        continue;
+                    const bool touching = flipped[static_cast<std::size_t>(m)][static_cast<std::size_t>(q)];
+                    EXPECT_FALSE(touching) << "specks touch at line " << n << " row " << r;
+                }
+        }
+    }
+}
+
 TEST(SwipeGenDeterminism, SameSeedSameSwipeOtherSeedOtherNoise)
 {
     SwipeOptions o = plain("Seeded text");

@@ -1,0 +1,258 @@
+// The MuPDF bridge loaded directly, without the client: opening documents,
+// the password rounds, handles and the memory it takes from the heap.
+#include "PdfLibBridge.h"
+#include "PrivateHeap.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace PdfBridge;
+
+namespace {
+
+const std::string kFixtures = PL_PDF_FIXTURES;
+
+std::string Fixture(const char* name)
+{
+    return kFixtures + "/" + name;
+}
+
+// The private heap the client hands over, counting the bytes in use.
+using PrivateHeap = PdfIntake::CMemoryManager;
+
+// Answers from a script and records what the bridge asked.
+class ScriptedPasswords final : public IPasswordCallback {
+public:
+    explicit ScriptedPasswords(std::vector<const char*> answers) : m_answers(std::move(answers)) {}
+
+    const char* GetPassword(std::int32_t attempt, std::int32_t kind) override
+    {
+        asked.emplace_back(attempt, kind);
+        if (m_next >= m_answers.size())
+            return nullptr;
+        return m_answers[m_next++];
+    }
+
+    std::vector<std::pair<int, int>> asked;
+
+private:
+    std::vector<const char*> m_answers;
+    std::size_t m_next = 0;
+};
+
+using Asks = std::vector<std::pair<int, int>>;
+
+class PdfLibBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_library = dlopen(PL_BRIDGE_FILE, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(m_library, nullptr) << dlerror();
+        auto entry = reinterpret_cast<GetPdfLibBridgeFn>(dlsym(m_library, "GetPdfLibBridge"));
+        ASSERT_NE(entry, nullptr);
+        m_bridge = entry();
+        ASSERT_NE(m_bridge, nullptr);
+        const char16_t* folders[] = {u"Resource/Cmap", u"Resource/Font", nullptr};
+        ASSERT_EQ(m_bridge->Initialize(folders, &m_heap), kOk);
+    }
+
+    void TearDown() override
+    {
+        if (m_bridge)
+            m_bridge->Release();
+        if (m_library)
+            dlclose(m_library);
+    }
+
+    std::int32_t Open(const std::string& path, IPasswordCallback* passwords, BridgeHandle* document)
+    {
+        *document = 0;
+        return m_bridge->OpenDocument(path.c_str(), passwords, "/nonexistent/unused.tmp", document);
+    }
+
+    PrivateHeap m_heap;
+    void* m_library = nullptr;
+    IPdfLibBridge* m_bridge = nullptr;
+};
+
+// The page count poppler's pdfinfo reads, given the owner password.
+int PdfinfoPages(const std::string& path)
+{
+    std::string command = "pdfinfo -opw owner-secret '" + path + "' 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe)
+        return -1;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe.get())) {
+        int pages = 0;
+        if (std::sscanf(line, "Pages: %d", &pages) == 1)
+            return pages;
+    }
+    return -1;
+}
+
+TEST_F(PdfLibBridgeTest, PageCountsAreThoseOfPdfinfo)
+{
+    for (const char* name : {"one-page.pdf", "three-pages.pdf"}) {
+        SCOPED_TRACE(name);
+        BridgeHandle document = 0;
+        ASSERT_EQ(Open(Fixture(name), nullptr, &document), kOk);
+        std::int32_t pages = -1;
+        ASSERT_EQ(m_bridge->GetPageCount(document, &pages), kOk);
+        EXPECT_EQ(pages, PdfinfoPages(Fixture(name)));
+        EXPECT_GT(pages, 0);
+        EXPECT_EQ(m_bridge->CloseDocument(document), kOk);
+    }
+}
+
+TEST_F(PdfLibBridgeTest, PasswordRounds)
+{
+    struct Case {
+        const char* file;
+        std::vector<const char*> answers;
+        std::int32_t code;
+        Asks asked;
+    };
+    const Case cases[] = {
+        // A user password is asked for while none is accepted.
+        {"user-password.pdf", {"wrong", "user-secret"}, kOk, {{1, 0}, {2, 0}}},
+        {"user-password.pdf", {}, kEncrypted, {{1, 0}}},
+        {"user-password.pdf", {"a", "b", "c", "user-secret"}, kEncrypted, {{1, 0}, {2, 0}, {3, 0}}},
+        // The owner password opens as well, and then copying is allowed.
+        {"user-password.pdf", {"owner-secret"}, kOk, {{1, 0}}},
+        // Copying forbidden: only the owner password will do.
+        {"no-copy.pdf", {"owner-secret"}, kOk, {{1, 1}}},
+        {"no-copy.pdf", {}, kNotPermitted, {{1, 1}}},
+        {"no-copy.pdf", {"", "wrong", "owner-secret"}, kOk, {{1, 1}, {2, 1}, {3, 1}}},
+        {"no-copy.pdf", {"x", "y", "z"}, kNotPermitted, {{1, 1}, {2, 1}, {3, 1}}},
+        // An unprotected document asks nothing.
+        {"one-page.pdf", {"anything"}, kOk, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " after " + std::to_string(c.answers.size()) + " answers");
+        ScriptedPasswords passwords(c.answers);
+        BridgeHandle document = 0;
+        EXPECT_EQ(Open(Fixture(c.file), &passwords, &document), c.code);
+        EXPECT_EQ(passwords.asked, c.asked);
+        if (c.code == kOk) {
+            std::int32_t pages = 0;
+            EXPECT_EQ(m_bridge->GetPageCount(document, &pages), kOk);
+            EXPECT_EQ(pages, PdfinfoPages(Fixture(c.file)));
+            EXPECT_EQ(m_bridge->CloseDocument(document), kOk);
+        } else {
+            EXPECT_EQ(document, 0u);
+        }
+    }
+}
+
+TEST_F(PdfLibBridgeTest, NoCallbackRefusesProtectedDocuments)
+{
+    BridgeHandle document = 0;
+    EXPECT_EQ(Open(Fixture("user-password.pdf"), nullptr, &document), kEncrypted);
+    EXPECT_EQ(Open(Fixture("no-copy.pdf"), nullptr, &document), kNotPermitted);
+}
+
+TEST_F(PdfLibBridgeTest, FilesThatAreNoDocuments)
+{
+    BridgeHandle document = 0;
+    EXPECT_EQ(Open(Fixture("not-a-pdf.txt"), nullptr, &document), kInvalidPdf);
+    EXPECT_EQ(Open(Fixture("missing.pdf"), nullptr, &document), kFileError);
+    EXPECT_EQ(Open(kFixtures, nullptr, &document), kFileError) << "a folder";
+    EXPECT_EQ(m_bridge->OpenDocument(nullptr, nullptr, nullptr, &document), kBadArgument);
+    EXPECT_GT(m_heap.GetBytesInUse(), 0) << "the context itself lives on the heap";
+}
+
+TEST_F(PdfLibBridgeTest, HandlesAreUniqueAndChecked)
+{
+    BridgeHandle first = 0;
+    BridgeHandle second = 0;
+    ASSERT_EQ(Open(Fixture("one-page.pdf"), nullptr, &first), kOk);
+    ASSERT_EQ(Open(Fixture("one-page.pdf"), nullptr, &second), kOk);
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(second, 0u);
+    EXPECT_NE(first, second);
+
+    EXPECT_EQ(m_bridge->CloseDocument(first), kOk);
+    std::int32_t pages = -1;
+    EXPECT_EQ(m_bridge->GetPageCount(first, &pages), kBadObject) << "a closed handle";
+    EXPECT_EQ(m_bridge->CloseDocument(first), kBadObject);
+    EXPECT_EQ(m_bridge->GetPageCount(0, &pages), kBadObject);
+    EXPECT_EQ(m_bridge->GetPageCount(second + 1000, &pages), kBadObject);
+    EXPECT_EQ(pages, -1);
+
+    BridgeHandle third = 0;
+    ASSERT_EQ(Open(Fixture("one-page.pdf"), nullptr, &third), kOk);
+    EXPECT_NE(third, first) << "handles are not reused";
+    EXPECT_NE(third, second);
+    EXPECT_EQ(m_bridge->GetPageCount(second, &pages), kOk);
+    EXPECT_EQ(pages, 1);
+}
+
+TEST_F(PdfLibBridgeTest, SlotsNotYetImplementedAnswerUnknownFailure)
+{
+    BridgeHandle document = 0;
+    ASSERT_EQ(Open(Fixture("one-page.pdf"), nullptr, &document), kOk);
+    BridgeHandle page = 0;
+    EXPECT_EQ(m_bridge->AcquirePage(document, 0, &page), kUnknownFailure);
+    EXPECT_EQ(m_bridge->Reserved3(), kUnknownFailure);
+    EXPECT_EQ(m_bridge->ReleaseColorConversion(1), kUnknownFailure);
+    EXPECT_FALSE(m_bridge->ShouldUnload());
+}
+
+TEST_F(PdfLibBridgeTest, InitializeTwiceIsRefused)
+{
+    const char16_t* folders[] = {u"Cmap", u"Font", nullptr};
+    EXPECT_EQ(m_bridge->Initialize(folders, &m_heap), kBadArgument);
+}
+
+TEST(PdfLibBridgeMemory, OpenDocumentsLiveOnTheHeapAndReleaseFreesAll)
+{
+    PrivateHeap heap;
+    void* library = dlopen(PL_BRIDGE_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto entry = reinterpret_cast<GetPdfLibBridgeFn>(dlsym(library, "GetPdfLibBridge"));
+    IPdfLibBridge* bridge = entry();
+    const char16_t* folders[] = {u"Cmap", u"Font", nullptr};
+    ASSERT_EQ(bridge->Initialize(folders, &heap), kOk);
+    std::int64_t initialised = heap.GetBytesInUse();
+    EXPECT_GT(initialised, 0);
+
+    BridgeHandle first = 0;
+    BridgeHandle second = 0;
+    ASSERT_EQ(bridge->OpenDocument(Fixture("three-pages.pdf").c_str(), nullptr, "", &first), kOk);
+    std::int64_t oneOpen = heap.GetBytesInUse();
+    EXPECT_GT(oneOpen, initialised);
+    ASSERT_EQ(bridge->OpenDocument(Fixture("one-page.pdf").c_str(), nullptr, "", &second), kOk);
+    EXPECT_GT(heap.GetBytesInUse(), oneOpen);
+    EXPECT_EQ(bridge->CloseDocument(first), kOk);
+
+    // The second document is still open: Release closes it too.
+    bridge->Release();
+    EXPECT_EQ(heap.GetBytesInUse(), 0);
+    dlclose(library);
+}
+
+TEST(PdfLibBridgeLibrary, ExportsItsEntryAlone)
+{
+    std::string command = std::string("nm -D --defined-only '") + PL_BRIDGE_FILE + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    ASSERT_TRUE(pipe);
+    std::vector<std::string> symbols;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe.get())) {
+        char type = 0;
+        char name[400] = {};
+        if (std::sscanf(line, "%*s %c %399s", &type, name) == 2)
+            symbols.push_back(name);
+    }
+    EXPECT_EQ(symbols, std::vector<std::string>{"GetPdfLibBridge"});
+}
+
+} // namespace

@@ -1,0 +1,316 @@
+// The test bridge: see TestBridgeControl.h.
+#include "PdfLibBridge.h"
+#include "TestBridgeControl.h"
+
+#include <dlfcn.h>
+#include <fenv.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#define PL_EXPORT __attribute__((visibility("default")))
+
+namespace {
+
+struct Answer {
+    std::int32_t code = 0;
+    bool hasValue = false;
+    std::int64_t value = 0;
+    int rounding = -1;
+    int traps = 0;
+    std::size_t allocation = 0;
+};
+
+// The test's instructions: process state, so that they outlive the client's
+// loading and unloading of this library while the test holds it open.
+struct Control {
+    bool useReal = true;
+    std::map<int, Answer> answers;
+    bool askPassword = false;
+    std::int32_t askAttempt = 0;
+    std::int32_t askKind = 0;
+    std::string log;
+    std::string passwordAnswers;
+    std::string folders;
+    std::string directory;
+    int entryRounding = -1;
+    int entryTraps = 0;
+};
+
+Control& TheControl()
+{
+    static Control control;
+    return control;
+}
+
+std::string Utf8(const char16_t* text)
+{
+    std::string out;
+    for (; *text; ++text) {
+        char16_t unit = *text;
+        if (unit < 0x80) {
+            out += static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            out += static_cast<char>(0xC0 | (unit >> 6));
+            out += static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (unit >> 12));
+            out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (unit & 0x3F));
+        }
+    }
+    return out;
+}
+
+template <typename T>
+void WriteValue(T* out, std::int64_t value)
+{
+    if (!out)
+        return;
+    if constexpr (std::is_arithmetic_v<T>)
+        *out = static_cast<T>(value);
+    else if constexpr (std::is_same_v<T, PdfBridge::PdfObj>)
+        *out = PdfBridge::PdfObj{static_cast<std::uint32_t>(value), 0};
+}
+
+template <typename T>
+T DirectValue(const Answer* answer)
+{
+    if constexpr (std::is_void_v<T>) {
+        return;
+    } else {
+        if (answer && answer->hasValue)
+            return static_cast<T>(answer->value);
+        return T();
+    }
+}
+
+using namespace PdfBridge;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+// Every slot generated: logged, answered by the test or forwarded.
+class CForwardingBridge : public IPdfLibBridge {
+public:
+    CForwardingBridge()
+    {
+        if (TheControl().useReal) {
+            m_realLibrary = dlopen(PL_REAL_BRIDGE_FILE, RTLD_NOW | RTLD_LOCAL);
+            if (m_realLibrary) {
+                auto entry = reinterpret_cast<GetPdfLibBridgeFn>(dlsym(m_realLibrary, "GetPdfLibBridge"));
+                m_real = entry ? entry() : nullptr;
+            }
+        }
+    }
+
+#define PL_TEST_SLOT_OUT(slot, mapping, name, OutT, params, args) \
+    std::int32_t name(PL_BRIDGE_APPEND(OutT* out, params)) override \
+    { \
+        if (const Answer* answer = Enter(slot, #name)) { \
+            if (answer->hasValue) \
+                WriteValue(out, answer->value); \
+            return answer->code; \
+        } \
+        return m_real ? m_real->name(PL_BRIDGE_APPEND(out, args)) : kUnknownFailure; \
+    }
+#define PL_TEST_SLOT_NOOUT(slot, mapping, name, params, args) \
+    std::int32_t name(PL_BRIDGE_UNPAREN params) override \
+    { \
+        if (const Answer* answer = Enter(slot, #name)) \
+            return answer->code; \
+        return m_real ? m_real->name(PL_BRIDGE_UNPAREN args) : kUnknownFailure; \
+    }
+#define PL_TEST_SLOT_DIRECT(slot, name, RetT, params, args) \
+    RetT name(PL_BRIDGE_UNPAREN params) override \
+    { \
+        const Answer* answer = Enter(slot, #name); \
+        if (answer || !m_real) \
+            return DirectValue<RetT>(answer); \
+        return m_real->name(PL_BRIDGE_UNPAREN args); \
+    }
+#define PL_TEST_SLOT_RESERVED(slot) \
+    std::int32_t Reserved##slot() override \
+    { \
+        if (const Answer* answer = Enter(slot, "Reserved" #slot)) \
+            return answer->code; \
+        return m_real ? m_real->Reserved##slot() : kUnknownFailure; \
+    }
+    PL_PDFLIB_BRIDGE_SLOTS(PL_TEST_SLOT_OUT, PL_TEST_SLOT_NOOUT, PL_TEST_SLOT_DIRECT, PL_TEST_SLOT_RESERVED)
+#undef PL_TEST_SLOT_OUT
+#undef PL_TEST_SLOT_NOOUT
+#undef PL_TEST_SLOT_DIRECT
+#undef PL_TEST_SLOT_RESERVED
+
+protected:
+    // Logs the call, notes the floating-point state found, and applies the
+    // test's answer for the slot, if any.
+    const Answer* Enter(int slot, const char* name)
+    {
+        Control& control = TheControl();
+        control.log += name;
+        control.log += '\n';
+        control.entryRounding = fegetround();
+        control.entryTraps = fegetexcept();
+        auto found = control.answers.find(slot);
+        const Answer* answer = found == control.answers.end() ? nullptr : &found->second;
+        if (answer) {
+            if (answer->rounding >= 0)
+                fesetround(answer->rounding);
+            if (answer->traps)
+                feenableexcept(answer->traps);
+            if (answer->allocation && m_heap)
+                m_heap->Alloc(answer->allocation);
+        }
+        return answer;
+    }
+
+    ~CForwardingBridge()
+    {
+        if (m_realLibrary)
+            dlclose(m_realLibrary);
+    }
+
+    void* m_realLibrary = nullptr;
+    IPdfLibBridge* m_real = nullptr;
+    LxObj::IMemoryManager* m_heap = nullptr;
+};
+#pragma GCC diagnostic pop
+
+// Three slots do more than the generic answer: Initialize records what it
+// received and keeps the heap, Release ends this object, OpenDocument may
+// ask for a password.
+class CTestBridge final : public CForwardingBridge {
+public:
+    std::int32_t Initialize(FolderList folders, LxObj::IMemoryManager* heap) override;
+    void Release() override;
+    std::int32_t OpenDocument(const char* path, IPasswordCallback* passwords,
+                              const char* tempPath, BridgeHandle* out) override;
+};
+
+std::int32_t CTestBridge::Initialize(FolderList folders, LxObj::IMemoryManager* heap)
+{
+    Control& control = TheControl();
+    control.folders.clear();
+    for (FolderList folder = folders; folder && *folder; ++folder)
+        control.folders += Utf8(*folder) + '\n';
+    char directory[4096] = {};
+    control.directory = getcwd(directory, sizeof directory) ? directory : "";
+    // Allocations answered on this very call already come from the heap.
+    m_heap = heap;
+    if (const Answer* answer = Enter(0, "Initialize"))
+        return answer->code;
+    return m_real ? m_real->Initialize(folders, heap) : kOk;
+}
+
+void CTestBridge::Release()
+{
+    Enter(1, "Release");
+    if (m_real)
+        m_real->Release();
+    delete this;
+}
+
+std::int32_t CTestBridge::OpenDocument(const char* path, IPasswordCallback* passwords,
+                                       const char* tempPath, BridgeHandle* out)
+{
+    const Answer* answer = Enter(8, "OpenDocument");
+    if (!answer)
+        return m_real ? m_real->OpenDocument(path, passwords, tempPath, out) : kUnknownFailure;
+    Control& control = TheControl();
+    if (control.askPassword && passwords) {
+        const char* given = passwords->GetPassword(control.askAttempt, control.askKind);
+        control.passwordAnswers += given ? given : "(null)";
+        control.passwordAnswers += '\n';
+    }
+    if (answer->hasValue && out)
+        *out = static_cast<BridgeHandle>(answer->value);
+    return answer->code;
+}
+
+Answer& AnswerOf(int slot)
+{
+    return TheControl().answers[slot];
+}
+
+} // namespace
+
+extern "C" {
+
+PL_EXPORT PdfBridge::IPdfLibBridge* GetPdfLibBridge()
+{
+    return new CTestBridge();
+}
+
+PL_EXPORT void TestBridge_Reset()
+{
+    TheControl() = Control();
+}
+
+PL_EXPORT void TestBridge_UseRealBridge(bool use)
+{
+    TheControl().useReal = use;
+}
+
+PL_EXPORT void TestBridge_AnswerCode(int slot, std::int32_t code)
+{
+    AnswerOf(slot).code = code;
+}
+
+PL_EXPORT void TestBridge_AnswerValue(int slot, std::int64_t value)
+{
+    AnswerOf(slot).hasValue = true;
+    AnswerOf(slot).value = value;
+}
+
+PL_EXPORT void TestBridge_AnswerFpMode(int slot, int rounding, int traps)
+{
+    AnswerOf(slot).rounding = rounding;
+    AnswerOf(slot).traps = traps;
+}
+
+PL_EXPORT void TestBridge_AnswerAllocation(int slot, std::size_t bytes)
+{
+    AnswerOf(slot).allocation = bytes;
+}
+
+PL_EXPORT void TestBridge_AnswerAskPassword(std::int32_t attempt, std::int32_t kind)
+{
+    AnswerOf(8);
+    TheControl().askPassword = true;
+    TheControl().askAttempt = attempt;
+    TheControl().askKind = kind;
+}
+
+PL_EXPORT const char* TestBridge_Log()
+{
+    return TheControl().log.c_str();
+}
+
+PL_EXPORT const char* TestBridge_PasswordAnswers()
+{
+    return TheControl().passwordAnswers.c_str();
+}
+
+PL_EXPORT const char* TestBridge_InitializeFolders()
+{
+    return TheControl().folders.c_str();
+}
+
+PL_EXPORT const char* TestBridge_InitializeDirectory()
+{
+    return TheControl().directory.c_str();
+}
+
+PL_EXPORT int TestBridge_EntryRounding()
+{
+    return TheControl().entryRounding;
+}
+
+PL_EXPORT int TestBridge_EntryTraps()
+{
+    return TheControl().entryTraps;
+}
+}

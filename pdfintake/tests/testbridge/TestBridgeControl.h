@@ -1,0 +1,43 @@
+// What a test tells the test bridge, a libPdfLibBridge.so for test plug-in
+// folders. It forwards every slot to the real bridge and logs each call; a
+// test can make it answer a slot itself, or run without the real bridge.
+// A test reaches these exports by opening the test bridge's file in its
+// plug-in folder with dlopen: the client then loads the same library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+// Forgets every answer and the log; forwards to the real bridge again.
+void TestBridge_Reset();
+// With false, slots nobody answers give code 11 (Initialize and Release
+// still succeed), and no real bridge is loaded.
+void TestBridge_UseRealBridge(bool use);
+
+// The slot answers `code` itself instead of forwarding.
+void TestBridge_AnswerCode(int slot, std::int32_t code);
+// ... and writes `value` to its output (a direct slot returns it).
+void TestBridge_AnswerValue(int slot, std::int64_t value);
+// ... and before answering sets the rounding mode and enables the traps of
+// `traps` (fenv.h FE_* values) in its floating-point state.
+void TestBridge_AnswerFpMode(int slot, int rounding, int traps);
+// ... and before answering takes `bytes` from the private heap (kept until
+// the heap goes).
+void TestBridge_AnswerAllocation(int slot, std::size_t bytes);
+// ... and OpenDocument first asks the password callback (attempt, kind).
+void TestBridge_AnswerAskPassword(std::int32_t attempt, std::int32_t kind);
+
+// Every call since the last reset, one slot name a line.
+const char* TestBridge_Log();
+// What the password callback answered, one line per question ("(null)").
+const char* TestBridge_PasswordAnswers();
+// The folders the last Initialize received (UTF-8, one a line), and the
+// current directory during that call.
+const char* TestBridge_InitializeFolders();
+const char* TestBridge_InitializeDirectory();
+// The rounding mode and enabled traps found on entry of the latest call.
+int TestBridge_EntryRounding();
+int TestBridge_EntryTraps();
+}

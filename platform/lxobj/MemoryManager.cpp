@@ -1,0 +1,123 @@
+#include "lxobj/MemoryManager.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace LxObj {
+
+std::int64_t GetAvailableMemory()
+{
+    FILE* file = std::fopen("/proc/meminfo", "re");
+    if (!file)
+        return 0;
+    std::int64_t availableKiB = 0;
+    std::int64_t swapFreeKiB = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, file)) {
+        long long value = 0;
+        if (std::sscanf(line, "MemAvailable: %lld kB", &value) == 1)
+            availableKiB = value;
+        else if (std::sscanf(line, "SwapFree: %lld kB", &value) == 1)
+            swapFreeKiB = value;
+    }
+    std::fclose(file);
+    return (availableKiB + swapFreeKiB) * 1024;
+}
+
+namespace {
+
+class CDefaultMemoryManager final : public IMemoryManager {
+public:
+    void* Alloc(std::size_t size) override { return std::malloc(size ? size : 1); }
+    void* Realloc(void* block, std::size_t size) override { return std::realloc(block, size ? size : 1); }
+    void Free(void* block) override { std::free(block); }
+    std::int64_t GetAvailableMemory() override { return LxObj::GetAvailableMemory(); }
+};
+
+CDefaultMemoryManager g_defaultManager;
+IMemoryManager* g_currentManager = &g_defaultManager;
+
+} // namespace
+
+IMemoryManager& GetDefaultMemoryManager()
+{
+    return g_defaultManager;
+}
+
+CMemoryManagerSwitcher::CMemoryManagerSwitcher() : CMemoryManagerSwitcher(nullptr) {}
+
+CMemoryManagerSwitcher::CMemoryManagerSwitcher(IMemoryManager* manager) : m_previous(g_currentManager)
+{
+    g_currentManager = manager ? manager : &g_defaultManager;
+}
+
+CMemoryManagerSwitcher::~CMemoryManagerSwitcher()
+{
+    g_currentManager = m_previous;
+}
+
+IMemoryManager& CMemoryManagerSwitcher::CurrentManager()
+{
+    return *g_currentManager;
+}
+
+CHeapManager::~CHeapManager()
+{
+    for (auto& [block, size] : m_blocks)
+        std::free(const_cast<void*>(block));
+}
+
+void* CHeapManager::Alloc(std::size_t size)
+{
+    try {
+        m_blocks.reserve(m_blocks.size() + 1);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    void* block = std::malloc(size ? size : 1);
+    if (block)
+        m_blocks.emplace(block, size);
+    return block;
+}
+
+void* CHeapManager::Realloc(void* block, std::size_t size)
+{
+    if (!block)
+        return Alloc(size);
+    // Room first: growing the table afterwards could fail with the block
+    // already moved.
+    try {
+        m_blocks.reserve(m_blocks.size() + 1);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    auto found = m_blocks.find(block);
+    if (found == m_blocks.end())
+        return nullptr;
+    void* moved = std::realloc(block, size ? size : 1);
+    if (!moved)
+        return nullptr;
+    m_blocks.erase(found);
+    m_blocks.emplace(moved, size);
+    return moved;
+}
+
+bool CHeapManager::Free(void* block)
+{
+    auto found = m_blocks.find(block);
+    if (found == m_blocks.end())
+        return false;
+    m_blocks.erase(found);
+    std::free(block);
+    return true;
+}
+
+std::int64_t CHeapManager::Size(const void* block) const
+{
+    auto found = m_blocks.find(block);
+    return found == m_blocks.end() ? -1 : static_cast<std::int64_t>(found->second);
+}
+
+} // namespace LxObj

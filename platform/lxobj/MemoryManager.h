@@ -1,0 +1,64 @@
+// Memory managers of the object library: the current manager and its
+// switcher, the default manager over malloc, and a heap that knows its
+// blocks.
+#pragma once
+
+#include "lxobj/IMemoryManager.h"
+#include "lxobj/LxObjApi.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+
+namespace LxObj {
+
+// The bytes of memory still available to the process: the kernel's
+// MemAvailable plus SwapFree; 0 when they cannot be read.
+LXOBJ_API std::int64_t GetAvailableMemory();
+
+// The manager over malloc, current while nothing else is.
+LXOBJ_API IMemoryManager& GetDefaultMemoryManager();
+
+// Makes a manager current for its own lifetime (the default manager when
+// made without one) and puts the previous one back when it goes. There is
+// one current manager in the process.
+class LXOBJ_API CMemoryManagerSwitcher {
+public:
+    CMemoryManagerSwitcher();
+    explicit CMemoryManagerSwitcher(IMemoryManager* manager);
+    ~CMemoryManagerSwitcher();
+    CMemoryManagerSwitcher(const CMemoryManagerSwitcher&) = delete;
+    CMemoryManagerSwitcher& operator=(const CMemoryManagerSwitcher&) = delete;
+
+    static IMemoryManager& CurrentManager();
+
+private:
+    IMemoryManager* m_previous;
+};
+
+// A private heap: every block records the size asked for, so a block's size
+// is exact and a pointer the heap did not give out is told apart (size -1).
+// Destroying the heap frees every block still out.
+class LXOBJ_API CHeapManager {
+public:
+    CHeapManager() = default;
+    ~CHeapManager();
+    CHeapManager(const CHeapManager&) = delete;
+    CHeapManager& operator=(const CHeapManager&) = delete;
+
+    // A block of `size` bytes, or null.
+    void* Alloc(std::size_t size);
+    // Resizes a block of this heap (null: allocates); null when that fails
+    // or the block is not the heap's, the old block then unchanged.
+    void* Realloc(void* block, std::size_t size);
+    // Frees a block of this heap; false for any other pointer.
+    bool Free(void* block);
+    // The size asked for, or -1 when the block is not the heap's.
+    std::int64_t Size(const void* block) const;
+    std::size_t GetBlockCount() const { return m_blocks.size(); }
+
+private:
+    std::unordered_map<const void*, std::size_t> m_blocks;
+};
+
+} // namespace LxObj

@@ -1,0 +1,163 @@
+// Single-pixel specks of the sensor (dust, paper fibres, noisy pixels): an
+// ink pixel with no ink among its eight neighbours (its own line and the
+// lines before and after) is paper, and a paper pixel whose eight neighbours
+// are all ink is ink. Printed marks are never single pixels: a full stop or
+// the dot of an "i" of the smallest text the pen reads is two pixels or more
+// across and is seen in two lines or more, so it keeps its shape.
+//
+// The lines are cleaned once, before pass 1 (see Pauses.cpp), in the input
+// buffer, so that the regions, the row runs, the stall counter, the line
+// image and raw.bmp all see the cleaned lines. They are cleaned as they came
+// in, before any is mirrored: a single pixel stays a single pixel when its
+// line is turned.
+#include "ScanContext.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace ovscan {
+
+namespace {
+
+using Mask = uint64_t[kSpeckWords];
+
+// Pixel p of a line is bit p % 64 of word p / 64.
+void load(const uint8_t* bytes, int length, Mask out)
+{
+    static_assert(std::endian::native == std::endian::little);
+    std::memset(out, 0, sizeof(Mask));
+    std::memcpy(out, bytes, static_cast<size_t>(length));
+}
+
+// Pixel p moved to p + 1 (toward) and to p - 1 (back), across words.
+void shiftUp(const Mask in, Mask out)
+{
+    for (int w = kSpeckWords - 1; w >= 0; --w)
+        out[w] = (in[w] << 1) | (w > 0 ? in[w - 1] >> 63 : 0);
+}
+
+void shiftDown(const Mask in, Mask out)
+{
+    for (int w = 0; w < kSpeckWords; ++w)
+        out[w] = (in[w] >> 1) | (w + 1 < kSpeckWords ? in[w + 1] << 63 : 0);
+}
+
+} // namespace
+
+bool ScanContext::textLinesCleaned() const
+{
+    // Text lines only: barcode mode, the pass-through of raw lines and the
+    // test pattern see every pixel.
+    return !(algFlags_ & 0x22) && !(debugFlags_ & 0x20);
+}
+
+void ScanContext::pixelsInUse(uint64_t* mask) const
+{
+    // 16-byte lines never use pixels 0..3 and 124..127.
+    if (lineLen_ == 16) {
+        mask[0] = ~uint64_t{0xF};
+        mask[1] = ~uint64_t{0} >> 4;
+        mask[2] = mask[3] = 0;
+        return;
+    }
+    for (int w = 0; w < kSpeckWords; ++w) {
+        const int bits = std::clamp(bits_ - 64 * w, 0, 64);
+        mask[w] = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+    }
+}
+
+int ScanContext::repairedLine(int line, const uint8_t* lastData, uint8_t* out) const
+{
+    // The repairs of decoding that change what a line shows, made on a copy:
+    // the blanked start and marker lines (which show the last data line).
+    // Mirroring is left out: it turns every data line alike, and neither the
+    // specks nor the equality of two lines depend on it.
+    std::memcpy(out, input_ + line * lineLen_, static_cast<size_t>(lineLen_));
+    if ((options_ & 0x02) && line < 50) {
+        std::memset(out, 0, static_cast<size_t>(lineLen_));
+        return kDataLine;
+    }
+    if (lineLen_ != 16)
+        return kDataLine;
+    bool marker;
+    if (options_ & 0x02) {
+        const int status = out[0] & 0x0F;
+        marker = !(status == 0 || status == 0x0C || status == 0x0E);
+    } else {
+        marker = out[0] == 0xAA;
+    }
+    if (marker) {
+        std::memcpy(out + 1, lastData + 1, 15);
+        return 0;
+    }
+    return kDataLine;
+}
+
+void ScanContext::speckChanges(const uint64_t* before, const uint64_t* cur, const uint64_t* after,
+                               const uint64_t* inUse, uint64_t* change)
+{
+    // Only ink that neither neighbouring line has at the same pixel can be
+    // lone, and only paper that both have can be a hole.
+    uint64_t candidates = 0;
+    for (int w = 0; w < kSpeckWords; ++w)
+        candidates |= (cur[w] & ~before[w] & ~after[w]) | (~cur[w] & inUse[w] & before[w] & after[w]);
+    if (candidates == 0) {
+        std::memset(change, 0, sizeof(Mask));
+        return;
+    }
+    // Neighbours: three pixels in the line before and after, and the two
+    // pixels beside in this line.
+    Mask around;
+    Mask both;
+    for (int w = 0; w < kSpeckWords; ++w) {
+        around[w] = before[w] | after[w];
+        both[w] = before[w] & after[w];
+    }
+    Mask aroundUp;
+    Mask aroundDown;
+    Mask curUp;
+    Mask curDown;
+    Mask bothUp;
+    Mask bothDown;
+    shiftUp(around, aroundUp);
+    shiftDown(around, aroundDown);
+    shiftUp(cur, curUp);
+    shiftDown(cur, curDown);
+    shiftUp(both, bothUp);
+    shiftDown(both, bothDown);
+    for (int w = 0; w < kSpeckWords; ++w) {
+        const uint64_t lone = cur[w] & ~(around[w] | aroundUp[w] | aroundDown[w] | curUp[w] | curDown[w]);
+        const uint64_t hole = ~cur[w] & inUse[w] & curUp[w] & curDown[w] & both[w] & bothUp[w] & bothDown[w];
+        change[w] = lone | hole;
+    }
+}
+
+void ScanContext::inkOf(const uint8_t* bytes, const uint64_t* inUse, uint64_t* ink) const
+{
+    load(bytes, lineLen_, ink);
+    const uint64_t flip = polarity_ == 1 ? ~uint64_t{0} : 0;
+    for (int w = 0; w < kSpeckWords; ++w)
+        ink[w] = (ink[w] ^ flip) & inUse[w];
+}
+
+void ScanContext::clearSpecks(int line, int kind, const uint64_t* before, uint64_t* cur, const uint64_t* after)
+{
+    Mask change;
+    speckChanges(before, cur, after, inUse_, change);
+    uint64_t any = 0;
+    for (int w = 0; w < kSpeckWords; ++w) {
+        any |= change[w];
+        cur[w] ^= change[w];
+    }
+    // Marker lines take their bytes from the last data line when decoded.
+    if (any == 0 || !(kind & kDataLine))
+        return;
+    uint8_t flips[8 * kSpeckWords];
+    std::memcpy(flips, change, sizeof flips);
+    uint8_t* bytes = input_ + line * lineLen_;
+    for (int b = 0; b < lineLen_; ++b)
+        bytes[b] ^= flips[b];
+}
+
+} // namespace ovscan
