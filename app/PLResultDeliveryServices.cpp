@@ -4,6 +4,7 @@
 
 #include "GoogleAPI.h"
 #include "LinkScanAnalyze.h"
+#include "LinkSendKeys.h"
 #include "LinkTrainer.h"
 #include "PLConsts.h"
 #include "PLFrameImageCollector.h"
@@ -14,6 +15,7 @@
 #include "PLUtilFunctions.h"
 #include "PLWrapThesaurus.h"
 #include "focus/FocusWindow.h"
+#include "keyinput/KeyInput.h"
 #include "processes/Processes.h"
 
 #include <QClipboard>
@@ -38,8 +40,9 @@ class TProgramDeliveryServices : public TDeliveryServices {
 public:
     explicit TProgramDeliveryServices(TDeliveryComponents components) : c_(components) {}
 
-    void SendTextToApplication(const std::u16string& text) override;
-    void SimulatePaste() override;
+    void SendTextToApplication(const std::u16string& text) override { app::SendTextToApplication(text); }
+    // Ctrl+V with the key that gives "v" in the current layout.
+    void SimulatePaste() override { platform::PressPasteChord(); }
     void PutPictureOnClipboard(const TBitmap& picture) override { PutBitmapOnClipboard(picture); }
     TFocusToken FocusWindow() override { return platform::CurrentFocusWindow(); }
     void RestoreFocus(TFocusToken window) override { platform::RestoreFocusWindow(window); }
@@ -145,12 +148,5 @@ std::unique_ptr<TDeliveryServices> MakeDeliveryServices(TDeliveryComponents comp
 {
     return std::make_unique<TProgramDeliveryServices>(components);
 }
-
-// Typing and the paste chord are not linked into this build yet: they do
-// nothing.
-namespace {
-void TProgramDeliveryServices::SendTextToApplication(const std::u16string&) {}
-void TProgramDeliveryServices::SimulatePaste() {}
-} // namespace
 
 } // namespace pl::app
