@@ -115,8 +115,8 @@ public:
     virtual void ShowLastScanPreview() = 0;
     // The tray balloon; every balloon also frees the wait notifier.
     virtual void ShowBalloon(const std::u16string& text, int timeoutMs, int severity) = 0;
-    // The text of the first panel of the status bar (pending events are
-    // processed by the caller).
+    // The text of the first panel of the status bar; the delivery lets the
+    // pending events run right after.
     virtual void SetStatusText(const std::u16string& text) = 0;
 
     // The window's current text: kept after the delivery until the next
@@ -199,7 +199,11 @@ public:
     virtual void Speak(const std::u16string& text) = 0;
 };
 
-// The two deliveries of the main window.
+// The two deliveries of the main window. The window keeps one: it
+// implements TDeliveryWindow, makes the services with
+// MakeDeliveryServices({*AddictSpell3, Thesaurus3, this, [this] { return
+// Speech(); }}) and hands the results of slots 4 and 5 to HandleImageReady
+// and HandleAcceptedText.
 class TResultDelivery {
 public:
     TResultDelivery(TDeliveryWindow& window, TDeliveryServices& services, TOVLogger& logger);
