@@ -326,7 +326,7 @@ void TResultDelivery::HandleAcceptedText(const std::u16string& text)
     if (!accepted)
         return;
 
-    const int mode = window_.EffectiveScanMode();
+    const int mode = window_.EffectiveMode();
     // The dialogs of the thesaurus mode take the focus; the window that had
     // it when the result arrived gets it back before the typing.
     const TFocusToken focus = mode == ModeThesaurus ? services_.FocusWindow() : 0;

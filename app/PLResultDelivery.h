@@ -123,10 +123,10 @@ public:
     // result.
     virtual void SetCurrentText(const std::u16string& text) = 0;
     // The effective scan mode of this swipe (0..8).
-    virtual int EffectiveScanMode() = 0;
+    virtual std::int32_t EffectiveMode() const = 0;
     // The minimal width of pasted pictures ("Paste whitespace padding" as
     // read at creation and after the settings dialog).
-    virtual std::int32_t MinimalWidth() = 0;
+    virtual std::int32_t MinimalWidth() const = 0;
 
     // The wait notifier: a result arrived, so the notifier pops nothing more
     // and the wait form hides (both only when they exist).

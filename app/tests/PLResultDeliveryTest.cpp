@@ -52,8 +52,8 @@ public:
     }
     void SetStatusText(const std::u16string& text) override { status = text; }
     void SetCurrentText(const std::u16string& text) override { current = text; }
-    int EffectiveScanMode() override { return mode; }
-    std::int32_t MinimalWidth() override { return minimalWidth; }
+    std::int32_t EffectiveMode() const override { return mode; }
+    std::int32_t MinimalWidth() const override { return minimalWidth; }
     void CancelNotify() override { calls_.push_back("cancel"); }
     void FreeNotify() override { calls_.push_back("free"); }
     void HideWaitForm() override { calls_.push_back("hide"); }

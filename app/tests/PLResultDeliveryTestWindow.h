@@ -57,8 +57,8 @@ public:
     }
     void SetStatusText(const std::u16string&) override {}
     void SetCurrentText(const std::u16string&) override {}
-    int EffectiveScanMode() override { return mode; }
-    std::int32_t MinimalWidth() override { return Settings().GetPasteWhitespacePadding(); }
+    std::int32_t EffectiveMode() const override { return mode; }
+    std::int32_t MinimalWidth() const override { return Settings().GetPasteWhitespacePadding(); }
     void CancelNotify() override {}
     void FreeNotify() override {}
     void HideWaitForm() override {}
