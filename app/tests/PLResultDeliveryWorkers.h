@@ -22,6 +22,8 @@
 #include "QtTestSupport.h"
 #include "TempDir.h"
 #include "VirtualPen.h"
+#include "instances/Instances.h"
+#include "processes/Processes.h"
 #include "registry/Registry.h"
 #include "swipegen/SwipeGen.h"
 #include "unicode/Unicode.h"
@@ -72,6 +74,12 @@ protected:
         window->dispatcher = dispatcher.get();
         if (IsAnalyzerAvailable())
             analyzer::SetSrcFileName((std::filesystem::path(WorkFolder()) / "raw.bmp").string());
+        // The pen is plugged once every worker runs and the text manager has
+        // its engine (it holds its class from then on).
+        ASSERT_TRUE(pollUntil([] {
+            return platform::isProcessRunning(ScanManagerProgram) && platform::instanceExists(ProcessorHostClass) &&
+                   platform::instanceExists(TextManagerClass);
+        }));
         pen.plug();
         ASSERT_TRUE(pollUntil([&] { return window->connected; }));
     }

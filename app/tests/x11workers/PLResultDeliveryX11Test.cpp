@@ -18,8 +18,6 @@
 #include <QMimeData>
 #include <QPushButton>
 
-#include <fstream>
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -48,13 +46,22 @@ void applySeparator(std::u32string& text, int row)
     }
 }
 
-// The program's services, but the spelling is always right: the thesaurus
-// of the test knows its words and the spell checker has no dictionary.
+// The program's services, but the spelling is always right (the thesaurus
+// of the test knows its words and the spell checker has no dictionary), and
+// the tutorial player's starts are noted.
 class NoMisspellings : public ForwardingServices {
 public:
     using ForwardingServices::ForwardingServices;
     int CountMisspellings(const std::u16string&) override { return 0; }
     void Speak(const std::u16string&) override {}
+    bool RunTutorialPlayer(std::int32_t code, const std::string& file) override
+    {
+        const bool started = ForwardingServices::RunTutorialPlayer(code, file);
+        players.push_back(std::to_string(code) + " " + file + (started ? "" : " (not started)"));
+        return started;
+    }
+
+    std::vector<std::string> players;
 };
 
 class DeliveryUnderX : public DeliveryWithWorkersBase {
@@ -62,8 +69,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(receiver.waitReady());
-        Start([](TDeliveryComponents components) {
-            return std::make_unique<NoMisspellings>(MakeDeliveryServices(std::move(components)));
+        Start([this](TDeliveryComponents components) {
+            auto made = std::make_unique<NoMisspellings>(MakeDeliveryServices(std::move(components)));
+            services = made.get();
+            return made;
         });
         Settings().SetLineSeperator(2);
     }
@@ -78,6 +87,7 @@ protected:
     }
 
     pltest::ReceiverWindow receiver;
+    NoMisspellings* services = nullptr;
 };
 
 TEST_F(DeliveryUnderX, EachTextIsTypedWithItsSeparator)
@@ -203,15 +213,6 @@ TEST_F(DeliveryUnderX, TheLineImageIsPastedOrCollected)
     EXPECT_EQ(receiver.text(), U"");
 }
 
-std::vector<std::string> commandLineOf(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::vector<std::string> items;
-    for (std::string item; std::getline(in, item, '\0');)
-        items.push_back(item);
-    return items;
-}
-
 TEST_F(DeliveryUnderX, AJerkySwipesWarning)
 {
     if (!IsAnalyzerAvailable())
@@ -226,13 +227,9 @@ TEST_F(DeliveryUnderX, AJerkySwipesWarning)
     window->balloons.clear();
     swipe("The quick brown fox jumps", 50, {{112, 300}, {319, 300}});
     EXPECT_TRUE(receiver.waitForText(typed + toU32(window->texts.back()) + U"\n", 20s));
-    std::vector<platform::ProcessInfo> players;
-    ASSERT_TRUE(pltest::waitUntil([&] { return !(players = platform::findProcesses("PLTutorialPlayer")).empty(); }, 20s));
     const std::string warningFile = Settings().GetWorkingDirectory() + "/warning.txt";
-    const std::vector<std::string> command = commandLineOf(players[0].pid);
-    ASSERT_EQ(command.size(), 3u);
-    EXPECT_EQ(command[1], "19");
-    EXPECT_EQ(command[2], warningFile);
+    EXPECT_EQ(services->players, (std::vector<std::string>{"19 " + warningFile}));
+    EXPECT_EQ(pltest::readFile(warningFile), "Scan was not fluent\r\n");
     EXPECT_TRUE(window->balloons.empty());
     // The player's window shows without taking the focus.
     pltest::processEventsFor(1s);
