@@ -130,6 +130,15 @@ LxObj::CUnicodeString APDFLClient::GetPluginFolder() const
     return m_pluginFolder ? *m_pluginFolder : PdfIntake::GetPluginFolder();
 }
 
+void APDFLClient::SetPluginFolder(std::optional<LxObj::CUnicodeString> folder)
+{
+    if (m_module.library) {
+        LX_INTERNAL_ERROR();
+        return;
+    }
+    m_pluginFolder = std::move(folder);
+}
+
 bool APDFLClient::HasSharedFolder(const LxObj::CUnicodeString& key) const
 {
     const LxObj::CIniFile ini(LxObj::FileSystem::JoinPath(GetPluginFolder(), kSharedFilesIni));

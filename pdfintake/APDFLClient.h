@@ -90,6 +90,9 @@ public:
 
     // The folder the bridge and SharedFiles.ini are found in.
     LxObj::CUnicodeString GetPluginFolder() const;
+    // Another folder than the module's (tests; null: the module's again),
+    // taken only while the bridge is unloaded.
+    void SetPluginFolder(std::optional<LxObj::CUnicodeString> folder);
     // Whether SharedFiles.ini, section "Folders", has a non-empty `key`.
     bool HasSharedFolder(const LxObj::CUnicodeString& key) const;
     // The folder `key` names, resolved against the plug-in folder (the

@@ -10,6 +10,7 @@
 //                     follows, closed by the early-attach object at last
 
 #include "APDFLClient.h"
+#include "ObjCreator.h"
 #include "PdfIntakeImpl.h"
 #include "PdfIntakeStatics.h"
 
@@ -163,13 +164,13 @@ private:
 // Early attach, before any static object.
 static const CModuleEarlyAttach g_earlyAttach;
 
-// Static objects 1 to 19, in this order. Object 6 (the wrapper cache) takes
-// its place with the part that needs it.
+// Static objects 1 to 19, in this order.
 const LxObj::CError ERR_PDF_INVALID_COMPACT_FONT_FILE(u"ERR_PDF_INVALID_COMPACT_FONT_FILE", 0); // 1
 APDFLClient g_apdflClient;                                                                       // 2
 CBridgeFpState g_bridgeFpState;                                                                  // 3
 const LxObj::CError ERR_PDFINTAKE_NO_APDFL(u"ERR_PDFINTAKE_NO_APDFL", 0); // 4
 const LxObj::CUnicodeString g_sharedFolderKey(u"APDFLResources"); // 5
+ObjCreator g_objCreator; // 6
 constinit const CLigatureTable g_ligatures; // 7
 const LxObj::rational g_defaultResolution(300); // 8
 const LxObj::CError ERR_PDF2BMP_CANNOT_INIT_APDFL(u"ERR_PDF2BMP_CANNOT_INIT_APDFL", 0); // 9

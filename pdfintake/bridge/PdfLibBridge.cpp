@@ -8,12 +8,15 @@
 // MupdfCalls.c.
 #include "PdfLibBridge.h"
 
+#include "BridgeObjects.h"
 #include "MupdfCalls.h"
 
 #include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
+#include <numeric>
 #include <unordered_map>
 
 namespace PdfBridge {
@@ -44,7 +47,7 @@ protected:
 };
 #pragma GCC diagnostic pop
 
-enum class HandleKind { Document };
+enum class HandleKind { Document, ObjectStore };
 
 struct HandleEntry {
     HandleKind kind;
@@ -92,6 +95,7 @@ public:
     void Release() override
     {
         if (m_context) {
+            m_documentObjects.clear();
             for (auto& [handle, entry] : m_handles) {
                 if (entry.kind == HandleKind::Document)
                     plmu_drop_document(m_context, static_cast<pdf_document*>(entry.object));
@@ -141,6 +145,7 @@ public:
             pdf_document* document = FindDocument(handle);
             if (!document)
                 return kBadObject;
+            DropObjects(handle);
             m_handles.erase(handle);
             plmu_drop_document(m_context, document);
             return kOk;
@@ -161,6 +166,241 @@ public:
                 *out = count;
             return code;
         });
+    }
+
+    // Numbers: 16.16 fixed point, rounded to nearest and saturated on the
+    // way in, exact in lowest terms on the way out.
+    Fixed IntToFixed(std::int32_t value) override { return FixedOfRatio(value, 1); }
+
+    std::int32_t FixedToRational(
+        Fixed value, std::int32_t* numerator, std::int32_t* denominator) override
+    {
+        if (!numerator || !denominator)
+            return kBadArgument;
+        const std::int64_t divisor
+            = std::gcd(static_cast<std::int64_t>(value), std::int64_t { 65536 });
+        *numerator = static_cast<std::int32_t>(value / divisor);
+        *denominator = static_cast<std::int32_t>(65536 / divisor);
+        return kOk;
+    }
+
+    Fixed RationalToFixed(std::int32_t numerator, std::int32_t denominator) override
+    {
+        return FixedOfRatio(numerator, denominator);
+    }
+
+    // Objects: a document's object store is a handle of its own; objects
+    // are handles into the document's table of interned objects.
+    std::int32_t GetCosDocument(BridgeHandle document, BridgeHandle* out) override
+    {
+        return Guarded([&]() -> std::int32_t {
+            CDocumentObjects* objects = ObjectsOf(document);
+            if (!objects)
+                return kBadObject;
+            if (!out)
+                return kBadArgument;
+            if (objects->store == 0) {
+                m_handles.reserve(m_handles.size() + 1);
+                objects->store = NewHandle();
+                m_handles.emplace(objects->store, HandleEntry { HandleKind::ObjectStore, objects });
+            }
+            *out = objects->store;
+            return kOk;
+        });
+    }
+
+    std::int32_t GetRootObject(BridgeHandle store, PdfObj* out) override
+    {
+        return Guarded([&]() -> std::int32_t {
+            auto found = m_handles.find(store);
+            if (found == m_handles.end() || found->second.kind != HandleKind::ObjectStore)
+                return kBadObject;
+            if (!out)
+                return kBadArgument;
+            return static_cast<CDocumentObjects*>(found->second.object)->Root(out);
+        });
+    }
+
+    std::int32_t GetObjectType(PdfObj object, std::int32_t* out) override
+    {
+        return WithObject(object, out,
+            [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
+                *out = objects.TypeOf(found);
+                return kOk;
+            });
+    }
+
+    std::int32_t GetObjectValue1(PdfObj object, std::int32_t* out) override
+    {
+        return WithObject(
+            object, out, [&](CDocumentObjects&, const InternedObject& found) -> std::int32_t {
+                *out = found.num;
+                return kOk;
+            });
+    }
+
+    std::int32_t GetObjectValue2(PdfObj object, std::int32_t* out) override
+    {
+        return WithObject(
+            object, out, [&](CDocumentObjects&, const InternedObject& found) -> std::int32_t {
+                *out = found.gen;
+                return kOk;
+            });
+    }
+
+    std::int32_t GetObjectFlag(PdfObj object, bool* out) override
+    {
+        return WithObject(
+            object, out, [&](CDocumentObjects&, const InternedObject& found) -> std::int32_t {
+                *out = found.num != 0;
+                return kOk;
+            });
+    }
+
+    std::int32_t GetObjectHash(PdfObj object, std::uint32_t* out) override
+    {
+        return WithObject(
+            object, out, [&](CDocumentObjects&, const InternedObject&) -> std::int32_t {
+                *out = object.word1 * 0x9E3779B1u ^ object.word2;
+                return kOk;
+            });
+    }
+
+    std::int32_t AreObjectsEqual(PdfObj first, PdfObj second, bool* out) override
+    {
+        return WithObject(
+            first, out, [&](CDocumentObjects&, const InternedObject&) -> std::int32_t {
+                return WithObject(
+                    second, out, [&](CDocumentObjects&, const InternedObject&) -> std::int32_t {
+                        // Interning makes equal objects equal handles.
+                        *out = first.word1 == second.word1 && first.word2 == second.word2;
+                        return kOk;
+                    });
+            });
+    }
+
+    std::int32_t GetBoolValue(PdfObj object, bool* out) override
+    {
+        return WithObjectOf(kBoolObject, object, out,
+            [&](const InternedObject& found) { *out = plmu_bool(m_context, found.object) != 0; });
+    }
+
+    std::int32_t GetIntValue(PdfObj object, std::int32_t* out) override
+    {
+        return WithObjectOf(kIntObject, object, out, [&](const InternedObject& found) {
+            // Beyond 32 bits an integer saturates.
+            const long long value = plmu_int(m_context, found.object);
+            *out = value > INT32_MAX ? INT32_MAX
+                : value < INT32_MIN  ? INT32_MIN
+                                     : static_cast<std::int32_t>(value);
+        });
+    }
+
+    std::int32_t GetFixedValue(PdfObj object, Fixed* out) override
+    {
+        return WithObject(object, out,
+            [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
+                const std::int32_t type = objects.TypeOf(found);
+                if (type == kIntObject) {
+                    *out = FixedOfRatio(plmu_int(m_context, found.object), 1);
+                } else if (type == kFixedObject) {
+                    *out = FixedOfReal(plmu_real(m_context, found.object));
+                } else {
+                    return kBadObject;
+                }
+                return kOk;
+            });
+    }
+
+    std::int32_t GetStringFlag(PdfObj object, bool* out) override
+    {
+        return WithObjectOf(kStringObject, object, out, [&](const InternedObject& found) {
+            std::size_t length = 0;
+            const unsigned char* bytes = plmu_string(m_context, found.object, &length);
+            *out = (length >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF)
+                || (length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF);
+        });
+    }
+
+    std::int32_t GetStringBytes(
+        PdfObj object, const std::uint8_t** bytes, std::int32_t* length) override
+    {
+        if (!length)
+            return kBadArgument;
+        return WithObjectOf(kStringObject, object, bytes, [&](const InternedObject& found) {
+            std::size_t size = 0;
+            *bytes = plmu_string(m_context, found.object, &size);
+            *length = static_cast<std::int32_t>(size > INT32_MAX ? INT32_MAX : size);
+        });
+    }
+
+    std::int32_t GetNameText(PdfObj object, const char** out) override
+    {
+        return WithObjectOf(kNameObject, object, out,
+            [&](const InternedObject& found) { *out = plmu_name(m_context, found.object); });
+    }
+
+    std::int32_t GetDictValue(PdfObj object, const char* key, PdfObj* out) override
+    {
+        if (!key)
+            return kBadArgument;
+        return WithObject(object, out,
+            [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
+                if (objects.TypeOf(found) != kDictObject)
+                    return kBadObject;
+                return objects.Intern(plmu_dict_get(m_context, found.object, key), out);
+            });
+    }
+
+    std::int32_t GetArrayLength(PdfObj object, std::int32_t* out) override
+    {
+        return WithObjectOf(kArrayObject, object, out,
+            [&](const InternedObject& found) { *out = plmu_array_len(m_context, found.object); });
+    }
+
+    std::int32_t GetArrayItem(PdfObj object, std::int32_t index, PdfObj* out) override
+    {
+        return WithObject(object, out,
+            [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
+                if (objects.TypeOf(found) != kArrayObject)
+                    return kBadObject;
+                if (index < 0 || index >= plmu_array_len(m_context, found.object))
+                    return kBadArgument;
+                return objects.Intern(plmu_array_get(m_context, found.object, index), out);
+            });
+    }
+
+    std::int32_t GetStreamDict(PdfObj object, PdfObj* out) override
+    {
+        return WithObject(object, out,
+            [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
+                if (!found.stream)
+                    return kBadObject;
+                // The dictionary itself, as a direct object.
+                return objects.Intern(found.object, out);
+            });
+    }
+
+    std::int32_t GetStreamLength(PdfObj object, std::int32_t* out) override
+    {
+        return WithObject(object, out,
+            [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
+                if (!found.stream)
+                    return kBadObject;
+                PdfObj length;
+                std::int32_t code
+                    = objects.Intern(plmu_dict_get(m_context, found.object, "Length"), &length);
+                if (code != kOk)
+                    return code;
+                const InternedObject* value = objects.Find(length);
+                if (!value || objects.TypeOf(*value) != kIntObject)
+                    return kBadContent;
+                const long long bytes = plmu_int(m_context, value->object);
+                if (bytes < 0 || bytes > INT32_MAX)
+                    return kBadContent;
+                *out = static_cast<std::int32_t>(bytes);
+                return kOk;
+            });
     }
 
 private:
@@ -219,6 +459,62 @@ private:
         return refused;
     }
 
+    // The interned objects of an open document, made on first demand.
+    CDocumentObjects* ObjectsOf(BridgeHandle document)
+    {
+        pdf_document* opened = FindDocument(document);
+        if (!opened)
+            return nullptr;
+        if (auto found = m_documentObjects.find(document); found != m_documentObjects.end())
+            return found->second.get();
+        auto objects = std::make_unique<CDocumentObjects>(m_context, opened, document);
+        CDocumentObjects* made = objects.get();
+        m_documentObjects.emplace(document, std::move(objects));
+        return made;
+    }
+
+    // Forgets a closing document's objects and its object store.
+    void DropObjects(BridgeHandle document)
+    {
+        auto found = m_documentObjects.find(document);
+        if (found == m_documentObjects.end())
+            return;
+        if (found->second->store != 0)
+            m_handles.erase(found->second->store);
+        m_documentObjects.erase(found);
+    }
+
+    // Runs `work` on the object a handle names; kBadObject for a handle of
+    // no open document.
+    template<typename Out, typename Work>
+    std::int32_t WithObject(const PdfObj& handle, Out* out, Work&& work)
+    {
+        return Guarded([&]() -> std::int32_t {
+            auto found = m_documentObjects.find(handle.word1);
+            if (found == m_documentObjects.end())
+                return kBadObject;
+            const InternedObject* object = found->second->Find(handle);
+            if (!object)
+                return kBadObject;
+            if (!out)
+                return kBadArgument;
+            return work(*found->second, *object);
+        });
+    }
+
+    // The same for an object that must be of one type.
+    template<typename Out, typename Read>
+    std::int32_t WithObjectOf(std::int32_t type, const PdfObj& handle, Out* out, Read&& read)
+    {
+        return WithObject(handle, out,
+            [&](CDocumentObjects& objects, const InternedObject& object) -> std::int32_t {
+                if (objects.TypeOf(object) != type)
+                    return static_cast<std::int32_t>(kBadObject);
+                read(object);
+                return static_cast<std::int32_t>(kOk);
+            });
+    }
+
     BridgeHandle NewHandle()
     {
         if (m_nextHandle == 0)
@@ -268,6 +564,7 @@ private:
     plmu_allocator m_allocator{};
     fz_context* m_context = nullptr;
     std::unordered_map<BridgeHandle, HandleEntry> m_handles;
+    std::unordered_map<BridgeHandle, std::unique_ptr<CDocumentObjects>> m_documentObjects;
     BridgeHandle m_nextHandle = 1;
 };
 

@@ -212,6 +212,131 @@ TEST_F(PdfLibBridgeTest, InitializeTwiceIsRefused)
     EXPECT_EQ(m_bridge->Initialize(folders, &m_heap), kBadArgument);
 }
 
+TEST_F(PdfLibBridgeTest, FixedPointRoundsToNearestAndSaturates)
+{
+    struct Case {
+        std::int32_t numerator;
+        std::int32_t denominator;
+        Fixed fixed;
+    };
+    const Case cases[] = {
+        { 3, 2, 0x18000 },
+        { -3, 2, -0x18000 },
+        { 1, 3, 21845 }, // 21845.33
+        { 2, 3, 43691 }, // 43690.67
+        { 1, 131072, 1 }, // exactly half a unit: away from zero
+        { -1, 131072, -1 },
+        { 1, 131073, 0 },
+        { 32767, 1, 0x7FFF0000 },
+        { 32768, 1, INT32_MAX },
+        { -32768, 1, INT32_MIN },
+        { -32769, 1, INT32_MIN },
+        { 5, -2, -0x28000 },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(m_bridge->RationalToFixed(c.numerator, c.denominator), c.fixed)
+            << c.numerator << "/" << c.denominator;
+    }
+    EXPECT_EQ(m_bridge->IntToFixed(-7), -7 * 65536);
+    EXPECT_EQ(m_bridge->IntToFixed(40000), INT32_MAX);
+    EXPECT_EQ(m_bridge->IntToFixed(-40000), INT32_MIN);
+
+    // Back in lowest terms, exactly.
+    const std::pair<Fixed, std::pair<int, int>> back[] = { { 0x18000, { 3, 2 } },
+        { -0x28000, { -5, 2 } }, { 0, { 0, 1 } }, { 1, { 1, 65536 } }, { 0x70000, { 7, 1 } } };
+    for (const auto& [fixed, expected] : back) {
+        std::int32_t numerator = 0;
+        std::int32_t denominator = 0;
+        ASSERT_EQ(m_bridge->FixedToRational(fixed, &numerator, &denominator), kOk);
+        EXPECT_EQ(std::make_pair(numerator, denominator), expected) << fixed;
+    }
+}
+
+TEST_F(PdfLibBridgeTest, ObjectHandlesLiveWithTheirDocument)
+{
+    BridgeHandle first = 0;
+    BridgeHandle second = 0;
+    ASSERT_EQ(Open(Fixture("cos.pdf"), nullptr, &first), kOk);
+    ASSERT_EQ(Open(Fixture("cos.pdf"), nullptr, &second), kOk);
+    BridgeHandle store = 0;
+    BridgeHandle again = 0;
+    ASSERT_EQ(m_bridge->GetCosDocument(first, &store), kOk);
+    ASSERT_EQ(m_bridge->GetCosDocument(first, &again), kOk);
+    EXPECT_EQ(store, again);
+    EXPECT_NE(store, first) << "the object store is a handle of its own";
+    PdfObj root;
+    ASSERT_EQ(m_bridge->GetRootObject(store, &root), kOk);
+    EXPECT_EQ(m_bridge->GetRootObject(first, &root), kBadObject) << "a document is no store";
+    std::int32_t type = -1;
+    ASSERT_EQ(m_bridge->GetObjectType(root, &type), kOk);
+    EXPECT_EQ(type, 6);
+
+    // The same object of the other document is another object.
+    BridgeHandle otherStore = 0;
+    PdfObj otherRoot;
+    ASSERT_EQ(m_bridge->GetCosDocument(second, &otherStore), kOk);
+    ASSERT_EQ(m_bridge->GetRootObject(otherStore, &otherRoot), kOk);
+    bool equal = true;
+    ASSERT_EQ(m_bridge->AreObjectsEqual(root, otherRoot, &equal), kOk);
+    EXPECT_FALSE(equal);
+
+    // A string's bytes stay where they are while the document is open.
+    PdfObj cos;
+    PdfObj literal;
+    ASSERT_EQ(m_bridge->GetDictValue(root, "Cos", &cos), kOk);
+    ASSERT_EQ(m_bridge->GetDictValue(cos, "Literal", &literal), kOk);
+    const std::uint8_t* bytes = nullptr;
+    std::int32_t length = 0;
+    ASSERT_EQ(m_bridge->GetStringBytes(literal, &bytes, &length), kOk);
+    PdfObj more;
+    for (const char* key : { "Hex", "Utf16", "Zeros", "Array", "Stream" })
+        ASSERT_EQ(m_bridge->GetDictValue(cos, key, &more), kOk);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)),
+        "Hello (world)");
+
+    // Wrong kinds and handles out of the table.
+    const char* name = nullptr;
+    EXPECT_EQ(m_bridge->GetNameText(literal, &name), kBadObject);
+    EXPECT_EQ(m_bridge->GetObjectType(PdfObj { first, 100000 }, &type), kBadObject);
+    EXPECT_EQ(m_bridge->GetObjectType(PdfObj { store, 0 }, &type), kBadObject);
+    std::int32_t items = 0;
+    PdfObj item;
+    PdfObj array;
+    ASSERT_EQ(m_bridge->GetDictValue(cos, "Rect1", &array), kOk);
+    ASSERT_EQ(m_bridge->GetArrayLength(array, &items), kOk);
+    EXPECT_EQ(m_bridge->GetArrayItem(array, items, &item), kBadArgument);
+    EXPECT_EQ(m_bridge->GetArrayItem(array, -1, &item), kBadArgument);
+
+    // Closing ends its objects and its store.
+    ASSERT_EQ(m_bridge->CloseDocument(first), kOk);
+    EXPECT_EQ(m_bridge->GetObjectType(root, &type), kBadObject);
+    EXPECT_EQ(m_bridge->GetRootObject(store, &root), kBadObject);
+    ASSERT_EQ(m_bridge->GetObjectType(otherRoot, &type), kOk);
+    EXPECT_EQ(type, 6);
+}
+
+TEST_F(PdfLibBridgeTest, StringsAreReadDecrypted)
+{
+    for (const char* name : { "one-page.pdf", "user-password.pdf" }) {
+        ScriptedPasswords passwords({ "user-secret" });
+        BridgeHandle document = 0;
+        ASSERT_EQ(Open(Fixture(name), &passwords, &document), kOk) << name;
+        BridgeHandle store = 0;
+        PdfObj root;
+        PdfObj lang;
+        ASSERT_EQ(m_bridge->GetCosDocument(document, &store), kOk);
+        ASSERT_EQ(m_bridge->GetRootObject(store, &root), kOk);
+        ASSERT_EQ(m_bridge->GetDictValue(root, "Lang", &lang), kOk);
+        const std::uint8_t* bytes = nullptr;
+        std::int32_t length = 0;
+        ASSERT_EQ(m_bridge->GetStringBytes(lang, &bytes, &length), kOk) << name;
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)),
+            "en-GB")
+            << name;
+    }
+}
+
 TEST(PdfLibBridgeMemory, OpenDocumentsLiveOnTheHeapAndReleaseFreesAll)
 {
     PrivateHeap heap;
@@ -232,8 +357,13 @@ TEST(PdfLibBridgeMemory, OpenDocumentsLiveOnTheHeapAndReleaseFreesAll)
     ASSERT_EQ(bridge->OpenDocument(Fixture("one-page.pdf").c_str(), nullptr, "", &second), kOk);
     EXPECT_GT(heap.GetBytesInUse(), oneOpen);
     EXPECT_EQ(bridge->CloseDocument(first), kOk);
+    BridgeHandle store = 0;
+    PdfObj root;
+    ASSERT_EQ(bridge->GetCosDocument(second, &store), kOk);
+    ASSERT_EQ(bridge->GetRootObject(store, &root), kOk);
 
-    // The second document is still open: Release closes it too.
+    // The second document is still open, with objects handed out: Release
+    // closes it too.
     bridge->Release();
     EXPECT_EQ(heap.GetBytesInUse(), 0);
     dlclose(library);

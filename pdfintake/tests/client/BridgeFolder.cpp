@@ -60,6 +60,11 @@ F* TestBridgeLink::function(const char* name) const
     return f;
 }
 
+void TestBridgeLink::reset()
+{
+    function<void()>("TestBridge_Reset")();
+}
+
 void TestBridgeLink::useRealBridge(bool use)
 {
     function<void(bool)>("TestBridge_UseRealBridge")(use);

@@ -38,6 +38,8 @@ public:
     TestBridgeLink(const TestBridgeLink&) = delete;
     TestBridgeLink& operator=(const TestBridgeLink&) = delete;
 
+    // Forgets every answer and the log.
+    void reset();
     void useRealBridge(bool use);
     void answerCode(int slot, std::int32_t code);
     void answerValue(int slot, std::int64_t value);

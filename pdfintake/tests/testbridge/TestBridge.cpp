@@ -73,7 +73,8 @@ void WriteValue(T* out, std::int64_t value)
     if constexpr (std::is_arithmetic_v<T>)
         *out = static_cast<T>(value);
     else if constexpr (std::is_same_v<T, PdfBridge::PdfObj>)
-        *out = PdfBridge::PdfObj{static_cast<std::uint32_t>(value), 0};
+        *out = PdfBridge::PdfObj { static_cast<std::uint32_t>(value),
+            static_cast<std::uint32_t>(static_cast<std::uint64_t>(value) >> 32) };
 }
 
 template <typename T>
@@ -179,16 +180,33 @@ protected:
 };
 #pragma GCC diagnostic pop
 
-// Three slots do more than the generic answer: Initialize records what it
+// Four slots do more than the generic answer: Initialize records what it
 // received and keeps the heap, Release ends this object, OpenDocument may
-// ask for a password.
+// ask for a password, FixedToRational writes its two outputs.
 class CTestBridge final : public CForwardingBridge {
 public:
     std::int32_t Initialize(FolderList folders, LxObj::IMemoryManager* heap) override;
     void Release() override;
     std::int32_t OpenDocument(const char* path, IPasswordCallback* passwords,
                               const char* tempPath, BridgeHandle* out) override;
+    std::int32_t FixedToRational(
+        Fixed value, std::int32_t* numerator, std::int32_t* denominator) override;
 };
+
+// An answered value is the numerator in its low and the denominator in its
+// high 32 bits.
+std::int32_t CTestBridge::FixedToRational(
+    Fixed value, std::int32_t* numerator, std::int32_t* denominator)
+{
+    const Answer* answer = Enter(6, "FixedToRational");
+    if (!answer)
+        return m_real ? m_real->FixedToRational(value, numerator, denominator) : kUnknownFailure;
+    if (answer->hasValue && numerator && denominator) {
+        *numerator = static_cast<std::int32_t>(answer->value);
+        *denominator = static_cast<std::int32_t>(static_cast<std::uint64_t>(answer->value) >> 32);
+    }
+    return answer->code;
+}
 
 std::int32_t CTestBridge::Initialize(FolderList folders, LxObj::IMemoryManager* heap)
 {

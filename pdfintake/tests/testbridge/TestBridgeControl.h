@@ -18,7 +18,9 @@ void TestBridge_UseRealBridge(bool use);
 
 // The slot answers `code` itself instead of forwarding.
 void TestBridge_AnswerCode(int slot, std::int32_t code);
-// ... and writes `value` to its output (a direct slot returns it).
+// ... and writes `value` to its output (a direct slot returns it). An
+// object output takes the low 32 bits as its first word and the high as its
+// second; FixedToRational the low as numerator and the high as denominator.
 void TestBridge_AnswerValue(int slot, std::int64_t value);
 // ... and before answering sets the rounding mode and enables the traps of
 // `traps` (fenv.h FE_* values) in its floating-point state.
