@@ -79,7 +79,9 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix)
     return true;
 }
 
-std::filesystem::path findOnPath(const std::string& program)
+} // namespace
+
+std::filesystem::path FindProgramOnPath(const std::string& program)
 {
     const char* path = std::getenv("PATH");
     std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -97,25 +99,38 @@ std::filesystem::path findOnPath(const std::string& program)
     }
 }
 
+namespace {
+
+// Hands the address to xdg-open: never a control character, never a shell.
+bool openWithDesktop(const std::string& address)
+{
+    for (const char c : address) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return false;
+    }
+    const std::filesystem::path opener = FindProgramOnPath("xdg-open");
+    if (opener.empty())
+        return false;
+    try {
+        platform::startProgram(opener, {address});
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool OpenURLInBrowser(const std::string& url)
 {
     if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://"))
         return false;
-    for (const char c : url) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return false;
-    }
-    const std::filesystem::path opener = findOnPath("xdg-open");
-    if (opener.empty())
-        return false;
-    try {
-        platform::startProgram(opener, {url});
-    } catch (const std::exception&) {
-        return false;
-    }
-    return true;
+    return openWithDesktop(url);
+}
+
+bool OpenMailLink(const std::string& link)
+{
+    return startsWithNoCase(link, "mailto:") && openWithDesktop(link);
 }
 
 bool IsInternetConnected()

@@ -3,6 +3,7 @@
 // Routines used across the programs, and the product's one exception type.
 
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -48,6 +49,14 @@ int IntLog2(std::int64_t n);
 // started with an argument list (never through a shell). False for any other
 // address and when the browser cannot be started.
 bool OpenURLInBrowser(const std::string& url);
+
+// Opens a "mailto:" link in the user's mail program through xdg-open, as
+// OpenURLInBrowser does. False for any other link.
+bool OpenMailLink(const std::string& link);
+
+// The executable file of that name in the first folder of PATH that holds
+// one; empty when there is none.
+std::filesystem::path FindProgramOnPath(const std::string& program);
 
 // True when a network interface other than loopback is up and running with
 // an address.

@@ -182,6 +182,14 @@ TEST_F(Browser, RefusesEveryOtherAddress)
     EXPECT_EQ(waitForRecord(), "HTTP://upper.case\n");
 }
 
+TEST_F(Browser, OpensMailLinksOnly)
+{
+    for (const std::string link : {"", "http://x", "mailto:a@b.c\nsecond", " mailto:a@b.c", "file:///a@b"})
+        EXPECT_FALSE(OpenMailLink(link)) << link;
+    ASSERT_TRUE(OpenMailLink("mailto:john@example.com"));
+    EXPECT_EQ(waitForRecord(), "mailto:john@example.com\n");
+}
+
 TEST_F(Browser, FailsWithoutABrowser)
 {
     env.set("PATH", (dir / "nothing-here").string());
