@@ -95,8 +95,10 @@ void TPLForm::SetDefaultHooks()
                                          QMessageBox::Yes | QMessageBox::No)
                    == QMessageBox::Yes;
         };
-    if (!h.TypeText)
-        h.TypeText = [](const std::u16string& text) { SendTextToApplication(text); };
+    if (!h.MakeDeliveryServices)
+        h.MakeDeliveryServices = [](TDeliveryComponents components) {
+            return pl::app::MakeDeliveryServices(std::move(components));
+        };
     if (!h.MakeSpeech)
         h.MakeSpeech = [] { return std::make_unique<TPL1Speech>(); };
     if (!h.ShowAbout)
@@ -290,6 +292,7 @@ void TPLForm::CreateComponents()
         ownWaitForm_ = std::make_unique<TfrmWait>();
         waitForm = ownWaitForm_.get();
     }
+    waitForm_ = waitForm;
     waitNotifier_ = std::make_unique<TWaitNotifier>(MainLogger(), *waitForm, hooks_.WaitDelay);
     TimerMonitor->start();
 }
@@ -523,19 +526,49 @@ void TPLForm::ScanEventError(const std::u16string& error)
     ShowBalloon(Utf8ToUtf16(Format(PLErrorType[1].Message, {e, Tag})), 6000, 2);
 }
 
-void TPLForm::HandleImageReady(const TBitmap&)
+TResultDelivery& TPLForm::Delivery()
 {
-    // The delivery of line images into other programs and the collection
-    // comes with the result handling; until then the preview shows the swipe.
-    FreeWaitNotifier();
-    ShowLastScanPreview();
+    if (!delivery_) {
+        // Made on first use: the thesaurus component it may replace is the
+        // window's, and exists from the creation on.
+        deliveryServices_ = hooks_.MakeDeliveryServices(
+            TDeliveryComponents{*AddictSpell3, Thesaurus3, this, [this] { return speech_.get(); }});
+        delivery_ = std::make_unique<TResultDelivery>(*this, *deliveryServices_, *logger_);
+    }
+    return *delivery_;
+}
+
+void TPLForm::HandleImageReady(const TBitmap& lineImage)
+{
+    Delivery().HandleImageReady(lineImage);
 }
 
 void TPLForm::HandleAcceptedText(const std::u16string& text)
 {
-    FreeWaitNotifier();
-    currentText_ = text;
-    hooks_.TypeText(text);
+    Delivery().HandleAcceptedText(text);
+}
+
+void TPLForm::SetStatusText(const std::u16string& text)
+{
+    panels_[0]->setText(QString::fromStdU16String(text));
+}
+
+void TPLForm::CancelNotify()
+{
+    if (waitNotifier_)
+        waitNotifier_->CancelNotify();
+    HideWaitForm();
+}
+
+void TPLForm::HideWaitForm()
+{
+    if (waitForm_)
+        waitForm_->hide();
+}
+
+TPLImageCollectorFrame* TPLForm::CollectionInFront()
+{
+    return IsWindowActiveNow() && CollectionPageActive() ? collectionFrame_ : nullptr;
 }
 
 void TPLForm::ShowLastScanPreview()

@@ -9,6 +9,7 @@
 #include "PLFormMainRules.h"
 #include "PLFormMainTray.h"
 #include "PLInternalForms.h"
+#include "PLResultDelivery.h"
 #include "PLScanDispatcher.h"
 #include "PLWaitThread.h"
 
@@ -112,12 +113,13 @@ struct TPLFormHooks {
     std::function<void(const std::string& file)> SetSrcFileName;
     std::function<void()> ShowTrainer;
     std::function<void()> TerminateTrainer;
-    // Types accepted text into the focus window; default:
-    // SendTextToApplication.
-    std::function<void(const std::u16string& text)> TypeText;
+    // The services through which results are delivered (typing, pasting,
+    // translation, posting, dialogs, analyser, player, speech); default:
+    // the program's own.
+    std::function<std::unique_ptr<TDeliveryServices>(TDeliveryComponents)> MakeDeliveryServices;
 };
 
-class TPLForm : public TPLBasicForm, public TScanEventHandlers {
+class TPLForm : public TPLBasicForm, public TScanEventHandlers, public TDeliveryWindow {
     Q_OBJECT
 public:
     static constexpr int ImageConnected = 12;
@@ -132,8 +134,17 @@ public:
 
     // The balloon: the only way the program tells the user something
     // outside dialogs. severity 1 shows the warning icon.
-    void ShowBalloon(const std::u16string& text, std::int32_t ms, int severity);
-    void ShowLastScanPreview();
+    void ShowBalloon(const std::u16string& text, std::int32_t ms, int severity) override;
+    void ShowLastScanPreview() override;
+
+    // What the result delivery asks of the window.
+    void SetStatusText(const std::u16string& text) override;
+    void SetCurrentText(const std::u16string& text) override { currentText_ = text; }
+    void CancelNotify() override;
+    void FreeNotify() override { FreeWaitNotifier(); }
+    void HideWaitForm() override;
+    TPLImageCollectorFrame* CollectionInFront() override;
+    QWidget* DialogOwner() override { return this; }
 
     // Worker events.
     void ScanEventConnect() override;
@@ -197,13 +208,13 @@ public:
 
     // State, for the program and its tests.
     std::int32_t SelectedMode() const { return selectedMode_; }
-    std::int32_t EffectiveMode() const { return effectiveMode_; }
+    std::int32_t EffectiveMode() const override { return effectiveMode_; }
     std::int32_t DisplayedMode() const;
     bool WindowActive() const { return windowActive_; }
     bool CloseAllowed() const { return closeAllowed_; }
     bool AudioPresent() const { return audioPresent_; }
     bool AnalyserAvailable() const { return analyserAvailable_; }
-    std::int32_t MinimalWidth() const { return minimalWidth_; }
+    std::int32_t MinimalWidth() const override { return minimalWidth_; }
     // The hidden icon's index: the connection as last announced (12, 14).
     int TrayIconIndex() const { return trayIconIndex_; }
     // The visible icon's index (12, 13, 14).
@@ -288,6 +299,7 @@ private:
     bool CollectionPageActive() const;
     void Log(const std::string& text);
     void FreeWaitNotifier();
+    TResultDelivery& Delivery();
     void SetDefaultHooks();
     QAction* MakeAction(const char* name, const QString& text, bool checkable = false);
     QMenu* MakeMenu(const char* name, const QString& title, QWidget* parent);
@@ -306,6 +318,9 @@ private:
     bool trayHostPresent_ = false;
     bool terminateRequested_ = false;
     bool creationFailed_ = false;
+    TfrmWait* waitForm_ = nullptr;
+    std::unique_ptr<TDeliveryServices> deliveryServices_;
+    std::unique_ptr<TResultDelivery> delivery_;
     bool destroyed_ = false;
     bool thesaurusAvailable_ = true;
     std::int32_t minimalWidth_ = 0;

@@ -7,6 +7,7 @@
 #include "PLConsts.h"
 #include "PLFormMain.h"
 #include "PLLogger.h"
+#include "PLResultDeliveryForwarding.h"
 #include "PLSettings.h"
 #include "PLSpeechU.h"
 #include "PLStageFiles.h"
@@ -203,7 +204,21 @@ protected:
             return std::make_unique<pl::app::TPL1Speech>(std::move(backend));
         };
         hooks.RunFirstRun = [this] { ++firstRuns; };
-        hooks.TypeText = [this](const std::u16string& text) { typed.push_back(pl::Utf16ToUtf8(text)); };
+        // What is typed is recorded, never sent to the display.
+        hooks.MakeDeliveryServices = [this](pl::app::TDeliveryComponents components) {
+            struct Recording : deliverytest::ForwardingServices {
+                Recording(std::unique_ptr<pl::app::TDeliveryServices> to, std::vector<std::string>& typed)
+                    : ForwardingServices(std::move(to)), typed_(typed)
+                {
+                }
+                void SendTextToApplication(const std::u16string& text) override
+                {
+                    typed_.push_back(pl::Utf16ToUtf8(text));
+                }
+                std::vector<std::string>& typed_;
+            };
+            return std::make_unique<Recording>(pl::app::MakeDeliveryServices(std::move(components)), typed);
+        };
         hooks.IsAnalyzerAvailable = [this] { return analyser; };
         hooks.SetSrcFileName = [this](const std::string& file) { analyserFiles.push_back(file); };
         hooks.TerminateTrainer = [this] { ++trainerEnds; };

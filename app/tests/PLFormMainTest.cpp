@@ -368,7 +368,8 @@ TEST_F(MainWindow, AcceptedTextIsTypedAndEndsTheWait)
     form->Dispatcher()->OnScanEnd();
     ASSERT_TRUE(form->WaitNotifier().Running());
     form->Dispatcher()->OnTextReady(u"Grüße aus Köln");
-    EXPECT_EQ(typed, std::vector<std::string>{"Grüße aus Köln"});
+    // The text, then the separator (Enter by default).
+    EXPECT_EQ(typed, (std::vector<std::string>{"Grüße aus Köln", "\r"}));
     EXPECT_EQ(form->CurrentText(), u"Grüße aus Köln");
     EXPECT_FALSE(form->WaitNotifier().Running());
 }
