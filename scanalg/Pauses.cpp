@@ -4,7 +4,9 @@
 // image and no gap.
 //
 // The lines are compared after their single-pixel specks are cleared (a
-// standing pen sees the same picture within sensor noise). While the pen
+// standing pen sees the same picture within sensor noise). A speck touching
+// the ink is not lone and stays; the line or two it shows in differ from the
+// run around them by a pixel or two, and are counted in that run. While the pen
 // moves, a picture column repeats for about as many lines as the pen takes
 // per pixel, v: the runs of equal lines with ink around a run tell v. Only a
 // run between runs of a moving pen over ink is judged, and only one of at
@@ -44,6 +46,17 @@ constexpr int kWidestBlank = 28;   // a pause on paper, columns
 constexpr int kSpace = 14;         // a word space when the swipe shows none, columns
 constexpr int kShortestPause = 60; // lines
 constexpr int kLetterGap = 2;      // a gap between letters kept, columns
+constexpr int kBlipLines = 2;      // lines a speck on the ink may break a run for
+constexpr int kBlipPixels = 2;     // pixels such lines differ by
+
+// Whether two lines differ by at most kBlipPixels pixels.
+bool near(const uint64_t* a, const uint64_t* b)
+{
+    int d = 0;
+    for (int w = 0; w < kSpeckWords; ++w)
+        d += std::popcount(a[w] ^ b[w]);
+    return d <= kBlipPixels;
+}
 
 bool same(const uint64_t* a, const uint64_t* b)
 {
@@ -76,6 +89,13 @@ bool anyInk(const uint64_t* a)
     return v != 0;
 }
 
+// A run of a pen moving over ink, whose length tells the speed; a line
+// that only adds a speck to the run before does not.
+bool movingOverInk(const LineRun& run)
+{
+    return run.ink && run.length < kStillLines && !(run.blip && run.length == 1);
+}
+
 } // namespace
 
 int ScanContext::keptLine(int line) const
@@ -98,13 +118,13 @@ int ScanContext::pixelLinesAround(int run) const
     int lengths[8];
     int count = 0;
     for (int r = run - 1, seen = 0; r >= 0 && seen < 4; --r) {
-        if (runs_[r].ink && runs_[r].length < kStillLines) {
+        if (movingOverInk(runs_[r])) {
             lengths[count++] = runs_[r].length;
             ++seen;
         }
     }
     for (int r = run + 1, seen = 0; r < runCount_ && seen < 4; ++r) {
-        if (runs_[r].ink && runs_[r].length < kStillLines) {
+        if (movingOverInk(runs_[r])) {
             lengths[count++] = runs_[r].length;
             ++seen;
         }
@@ -124,7 +144,7 @@ int ScanContext::stemLinesAround(int run, int pixelLines) const
     int count = 0;
     auto look = [&](int r) {
         const LineRun& other = runs_[r];
-        if (!other.ink || other.length >= kStillLines)
+        if (!movingOverInk(other))
             return false;
         uint64_t ink[kSpeckWords];
         inkOf(input_ + other.start * lineLen_, inUse_, ink);
@@ -174,7 +194,16 @@ void ScanContext::cleanTextLines()
     uint64_t before[kSpeckWords] = {};
     uint64_t cur[kSpeckWords];
     uint64_t after[kSpeckWords];
-    uint64_t lastClean[kSpeckWords] = {};
+    // The lines of the last three runs, the newest first.
+    uint64_t held[3][kSpeckWords] = {};
+    int heldRuns = 0; // how many of them are known
+    // Only a long run needs to know its shape.
+    auto lengthen = [&](LineRun& run, int lines) {
+        const bool wasShort = run.length < kStillLines;
+        run.length += lines;
+        if (wasShort && run.length >= kStillLines)
+            run.tall = tallRun(held[0]);
+    };
     // Before the first line looked at: paper, or the last blanked line.
     if (from > 0)
         inkOfLine(from - 1, before);
@@ -187,14 +216,38 @@ void ScanContext::cleanTextLines()
         std::memcpy(before, cur, sizeof before);
         std::memcpy(cur, after, sizeof cur);
         kind = nextKind;
-        if (l > from && same(clean, lastClean)) {
-            // Only a long run needs to know its shape.
-            if (++runs_[runCount_ - 1].length == kStillLines)
-                runs_[runCount_ - 1].tall = tallRun(clean);
+        if (l > from && same(clean, held[0])) {
+            lengthen(runs_[runCount_ - 1], 1);
             continue;
         }
-        std::memcpy(lastClean, clean, sizeof clean);
-        runs_[runCount_++] = LineRun{l, 1, anyInk(clean), false};
+        // A speck on the edge of the ink is not lone and stays: a standing
+        // pen shows its picture again after a line or two that differ from
+        // it by a pixel or two. Such lines are part of the run.
+        int blip = 0;
+        if (heldRuns >= 2 && runs_[runCount_ - 1].length <= kBlipLines && same(clean, held[1])
+            && near(held[0], held[1])) {
+            blip = 1;
+        } else if (heldRuns >= 3 && runs_[runCount_ - 1].length + runs_[runCount_ - 2].length <= kBlipLines
+                   && same(clean, held[2]) && near(held[0], held[2]) && near(held[1], held[2])) {
+            blip = 2;
+        }
+        if (blip > 0) {
+            int lines = 1;
+            for (int k = 0; k < blip; ++k)
+                lines += runs_[--runCount_].length;
+            heldRuns -= blip;
+            std::memcpy(held[0], held[blip], sizeof held[0]);
+            if (blip == 1)
+                std::memcpy(held[1], held[2], sizeof held[1]);
+            lengthen(runs_[runCount_ - 1], lines);
+            continue;
+        }
+        const bool blipLine = heldRuns > 0 && near(clean, held[0]);
+        std::memcpy(held[2], held[1], sizeof held[2]);
+        std::memcpy(held[1], held[0], sizeof held[1]);
+        std::memcpy(held[0], clean, sizeof clean);
+        heldRuns = std::min(heldRuns + 1, 3);
+        runs_[runCount_++] = LineRun{l, 1, anyInk(clean), false, blipLine};
     }
 
     // The pauses, and what is kept of each.
