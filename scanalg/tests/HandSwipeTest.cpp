@@ -209,6 +209,41 @@ TEST(HandSwipes, SpecksAreClearedAndAFullStopKeepsItsShape)
     }
 }
 
+TEST(HandSwipes, SpecksOnTheInkOfAPauseDoNotHideIt)
+{
+    // A speck that touches the ink is not lone and stays; a standing pen
+    // shows it in one line, and then its picture again.
+    scantest::WorkDir work;
+    const Text text = makeText();
+    const auto clean = scan(swipeLines(text));
+    ASSERT_TRUE(clean->ok());
+
+    struct Case {
+        const char* name;
+        int at;
+        int row; // the speck's row, touching the ink
+    };
+    const Case cases[] = {
+        {"on a stem", text.stemAt, kTop - 1},
+        {"on the diagonal", text.stemAt + 3, kTop + 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto lines = swipeLines(text, c.at, 400);
+        // Every 15th line of the pause, and two lines in a row once.
+        const size_t first = lineOfColumn(c.at);
+        for (size_t l = first + 10; l < first + 390; l += 15)
+            speck(lines, l, c.row);
+        speck(lines, first + 206, kTop + kHeight);
+        const auto paused = scan(lines);
+        ASSERT_TRUE(paused->ok()) << std::hex << paused->result.event;
+        EXPECT_LE(paused->ctx->columns(), clean->ctx->columns());
+        EXPECT_GE(paused->ctx->columns(), clean->ctx->columns() - 2);
+        for (size_t l = first + 20; l < first + 380; ++l)
+            EXPECT_EQ(paused->ctx->keptLine(static_cast<int>(l)), -1) << l;
+    }
+}
+
 TEST(HandSwipes, DenseSpecksNoLongerFillTheRegionTable)
 {
     scantest::WorkDir work;
