@@ -17,7 +17,8 @@
 //   - with other ink (arcs, bars), kFlatPixels columns' worth or more, since
 //     the bars of some letters are that long; it keeps v lines;
 //   - paper longer than kWidestBlank columns' worth (wider than any word
-//     space) is the pen standing between two letters or on a space, which
+//     space; blanks are measured at the mean speed around, in sixteenths of
+//     a line) is the pen standing between two letters or on a space, which
 //     the lines cannot tell apart. When what is left without the shortest
 //     pause (kShortestPause lines) is narrower than a word space of this
 //     swipe (the median width of its blanks that look like spaces, else
@@ -111,11 +112,10 @@ int ScanContext::keptLine(int line) const
     return line - cut;
 }
 
-int ScanContext::pixelLinesAround(int run) const
+int ScanContext::movingRunsAround(int run, int* lengths) const
 {
-    // The median length of up to four runs of equal lines with ink on
-    // either side that are short enough to be the pen moving.
-    int lengths[8];
+    // Up to four runs of equal lines with ink on either side that are short
+    // enough to be the pen moving, in increasing length.
     int count = 0;
     for (int r = run - 1, seen = 0; r >= 0 && seen < 4; --r) {
         if (movingOverInk(runs_[r])) {
@@ -129,10 +129,37 @@ int ScanContext::pixelLinesAround(int run) const
             ++seen;
         }
     }
+    for (int k = 1; k < count; ++k)
+        for (int j = k; j > 0 && lengths[j - 1] > lengths[j]; --j)
+            std::swap(lengths[j - 1], lengths[j]);
+    return count;
+}
+
+int ScanContext::pixelLinesAround(int run) const
+{
+    // The median length of the runs of the moving pen around.
+    int lengths[8];
+    const int count = movingRunsAround(run, lengths);
     if (count == 0)
         return kStillLines / kStillPixels;
-    std::nth_element(lengths, lengths + count / 2, lengths + count);
     return std::max(1, lengths[count / 2]);
+}
+
+int ScanContext::sixteenthsAround(int run) const
+{
+    // The mean length of the middle half of the runs of the moving pen
+    // around, in sixteenths of a line: a pen at 2.5 lines per column makes
+    // runs of 2 and 3 lines, whose median is either.
+    int lengths[8];
+    const int count = movingRunsAround(run, lengths);
+    if (count == 0)
+        return 16 * kStillLines / kStillPixels;
+    const int from = count / 4;
+    const int to = count - count / 4;
+    int sum = 0;
+    for (int k = from; k < to; ++k)
+        sum += lengths[k];
+    return std::max(16, (16 * sum + (to - from) / 2) / (to - from));
 }
 
 int ScanContext::stemLinesAround(int run, int pixelLines) const
@@ -274,8 +301,7 @@ void ScanContext::cleanTextLines()
         const LineRun& run = runs_[r];
         if (run.ink || run.length < kStillLines / 4)
             continue;
-        const int v = pixelLinesAround(r);
-        const int columns = run.length / v;
+        const int columns = 16 * run.length / sixteenthsAround(r);
         if (columns >= kSpace / 2 && columns <= kWidestBlank)
             spaces[spaceCount++] = columns;
     }
@@ -290,21 +316,29 @@ void ScanContext::cleanTextLines()
         const LineRun& run = runs_[r];
         if (run.length < kStillLines)
             continue;
-        const int v = pixelLinesAround(r);
         const int end = run.start + run.length;
         if (r < firstInk || r > lastInk)
             continue;
-        if (run.ink && run.length >= (run.tall ? kStillPixels : kFlatPixels) * v) {
+        if (run.ink) {
+            const int v = pixelLinesAround(r);
+            if (run.length < (run.tall ? kStillPixels : kFlatPixels) * v)
+                continue;
             drop(run.start + (run.tall ? stemLinesAround(r, v) : v), end);
             any = true;
             // A pen that stood on a stroke.
             if (run.tall)
                 warnings_ |= kWarnHardStall;
-        } else if (!run.ink && run.length > kWidestBlank * v) {
+        } else {
+            // Blanks are measured at the pen's mean speed: a word space
+            // spans many columns, and the median of runs of 2 and 3 lines
+            // would make it a fifth wider or narrower.
+            const int v16 = sixteenthsAround(r);
+            if (16 * run.length <= kWidestBlank * v16)
+                continue;
             // What is left without the shortest pause tells a gap between
             // two letters; a longer blank keeps a word space.
-            const bool betweenLetters = run.length - kShortestPause < space * v;
-            drop(run.start + (betweenLetters ? kLetterGap : space) * v, end);
+            const bool betweenLetters = 16 * (run.length - kShortestPause) < space * v16;
+            drop(run.start + ((betweenLetters ? kLetterGap : space) * v16 + 8) / 16, end);
             any = true;
         }
     }

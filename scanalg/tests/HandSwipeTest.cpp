@@ -73,13 +73,14 @@ Text makeText()
     return t;
 }
 
-// 16-byte lines, a set bit is ink: kSpeed lines per column, and `still`
+// 16-byte lines, a set bit is ink: kSpeed lines per column (or, with
+// `halfLine`, 2 and 3 lines in turn: 2.5 lines per column), and `still`
 // more lines of the column `pauseAt` (none when negative).
-std::vector<Column> swipeLines(const Text& t, int pauseAt = -1, int still = 0)
+std::vector<Column> swipeLines(const Text& t, int pauseAt = -1, int still = 0, bool halfLine = false)
 {
     std::vector<Column> lines(kLead, Column{});
     for (int x = 0; x < static_cast<int>(t.columns.size()); ++x) {
-        const int n = kSpeed + (x == pauseAt ? still : 0);
+        const int n = (halfLine ? 2 + x % 2 : kSpeed) + (x == pauseAt ? still : 0);
         lines.insert(lines.end(), static_cast<size_t>(n), t.columns[static_cast<size_t>(x)]);
     }
     lines.insert(lines.end(), kLead, Column{});
@@ -155,6 +156,24 @@ TEST(HandSwipes, PauseBecomesNoColumnAndNoGap)
             EXPECT_EQ(paused->result.width, clean->result.width);
             EXPECT_EQ(paused->result.image, clean->result.image);
         }
+    }
+}
+
+TEST(HandSwipes, PauseBetweenLettersAtHalfLineSpeed)
+{
+    // At 2.5 lines per column the runs of the moving pen are 2, 3 and 5
+    // lines (a stem is two equal columns); a blank is measured at their mean.
+    scantest::WorkDir work;
+    const Text text = makeText();
+    const auto clean = scan(swipeLines(text, -1, 0, true));
+    ASSERT_TRUE(clean->ok());
+    for (const int still : {64, 70, 75, 80}) {
+        SCOPED_TRACE(still);
+        const auto paused = scan(swipeLines(text, text.gapAt, still, true));
+        ASSERT_TRUE(paused->ok()) << std::hex << paused->result.event;
+        const int extra = paused->ctx->columns() - clean->ctx->columns();
+        EXPECT_LE(extra, 0);
+        EXPECT_GE(extra, -3);
     }
 }
 
