@@ -53,10 +53,15 @@ constexpr int kBlipPixels = 2;     // pixels such lines differ by
 // Whether two lines differ by at most kBlipPixels pixels.
 bool near(const uint64_t* a, const uint64_t* b)
 {
+    // Lines of a moving pen mostly differ by many pixels: stop counting early.
     int d = 0;
-    for (int w = 0; w < kSpeckWords; ++w)
-        d += std::popcount(a[w] ^ b[w]);
-    return d <= kBlipPixels;
+    for (int w = 0; w < kSpeckWords; ++w) {
+        for (uint64_t x = a[w] ^ b[w]; x != 0; x &= x - 1) {
+            if (++d > kBlipPixels)
+                return false;
+        }
+    }
+    return true;
 }
 
 bool same(const uint64_t* a, const uint64_t* b)
