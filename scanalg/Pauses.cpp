@@ -121,16 +121,21 @@ int ScanContext::movingRunsAround(int run, int* lengths) const
 {
     // Up to four runs of equal lines with ink on either side that are short
     // enough to be the pen moving, in increasing length.
+    // A line that only adds a speck to the run before is part of it.
+    auto length = [this](int r) {
+        const bool speck = r + 1 < runCount_ && runs_[r + 1].blip && runs_[r + 1].length == 1;
+        return runs_[r].length + (speck ? 1 : 0);
+    };
     int count = 0;
     for (int r = run - 1, seen = 0; r >= 0 && seen < 4; --r) {
         if (movingOverInk(runs_[r])) {
-            lengths[count++] = runs_[r].length;
+            lengths[count++] = length(r);
             ++seen;
         }
     }
     for (int r = run + 1, seen = 0; r < runCount_ && seen < 4; ++r) {
         if (movingOverInk(runs_[r])) {
-            lengths[count++] = runs_[r].length;
+            lengths[count++] = length(r);
             ++seen;
         }
     }

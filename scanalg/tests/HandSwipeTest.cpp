@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -261,6 +262,36 @@ TEST(HandSwipes, SpecksOnTheInkOfAPauseDoNotHideIt)
         for (size_t l = first + 20; l < first + 380; ++l)
             EXPECT_EQ(paused->ctx->keptLine(static_cast<int>(l)), -1) << l;
     }
+}
+
+TEST(HandSwipes, SpecksOnMovingInkDoNotSpeedThePenUp)
+{
+    // A speck above the ink in the second line of every other column makes
+    // that column two runs of one line: the speck's line is no sign of a
+    // faster pen, and the pause on the space keeps the space.
+    scantest::WorkDir work;
+    const Text text = makeText();
+    auto speckle = [&text](std::vector<Column> lines, int pauseAt, int still) {
+        for (int x = 0; x < static_cast<int>(text.columns.size()); x += 2) {
+            const Column& c = text.columns[static_cast<size_t>(x)];
+            int top = 0;
+            while (top < 128 && !c[static_cast<size_t>(top)])
+                ++top;
+            if (top == 128)
+                continue;
+            const size_t line = lineOfColumn(x) + 1 + (pauseAt >= 0 && x > pauseAt ? static_cast<size_t>(still) : 0);
+            speck(lines, line, top - 1);
+        }
+        return lines;
+    };
+    const auto lines = swipeLines(text, text.spaceAt, 200);
+    const auto paused = scan(lines);
+    ASSERT_TRUE(paused->ok());
+    const auto specked = scan(speckle(lines, text.spaceAt, 200));
+    ASSERT_TRUE(specked->ok()) << std::hex << specked->result.event;
+    // The space keeps as many columns as without the specks.
+    EXPECT_LE(std::abs(specked->ctx->columns() - paused->ctx->columns()), 1)
+        << specked->ctx->columns() << " " << paused->ctx->columns();
 }
 
 TEST(HandSwipes, DenseSpecksNoLongerFillTheRegionTable)
