@@ -6,9 +6,10 @@
 // The lines are compared after their single-pixel specks are cleared (a
 // standing pen sees the same picture within sensor noise). A speck touching
 // the ink is not lone and stays; the line or two it shows in differ from the
-// run around them by a pixel or two, and are counted in that run. While the pen
-// moves, a picture column repeats for about as many lines as the pen takes
-// per pixel, v: the runs of equal lines with ink around a run tell v. Only a
+// run around them by a pixel or two, and are counted in that run (a line at
+// the end of a run counts in its length where the speed is read). While the
+// pen moves, a picture column repeats for about as many lines as the pen
+// takes per pixel, v: the runs of equal lines with ink around a run tell v. Only a
 // run between runs of a moving pen over ink is judged, and only one of at
 // least kStillLines lines:
 //   - with ink across the text (a stem: a run of more than kTallRun ink
