@@ -88,7 +88,7 @@ struct LineRun {
     int32_t length;
     bool ink;
     bool tall; // holds a run of ink pixels across the text (set for long runs)
-    bool blip; // one line that differs from the run before by a pixel or two
+    bool blip; // its first line differs from the run before by a pixel or two
 };
 
 struct AnchorEntry {
