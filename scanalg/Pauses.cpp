@@ -4,9 +4,12 @@
 // image and no gap.
 //
 // The lines are compared after their single-pixel specks are cleared (a
-// standing pen sees the same picture within sensor noise). While the pen
-// moves, a picture column repeats for about as many lines as the pen takes
-// per pixel, v: the runs of equal lines with ink around a run tell v. Only a
+// standing pen sees the same picture within sensor noise). A speck touching
+// the ink is not lone and stays; the line or two it shows in differ from the
+// run around them by a pixel or two, and are counted in that run (a line at
+// the end of a run counts in its length where the speed is read). While the
+// pen moves, a picture column repeats for about as many lines as the pen
+// takes per pixel, v: the runs of equal lines with ink around a run tell v. Only a
 // run between runs of a moving pen over ink is judged, and only one of at
 // least kStillLines lines:
 //   - with ink across the text (a stem: a run of more than kTallRun ink
@@ -15,7 +18,8 @@
 //   - with other ink (arcs, bars), kFlatPixels columns' worth or more, since
 //     the bars of some letters are that long; it keeps v lines;
 //   - paper longer than kWidestBlank columns' worth (wider than any word
-//     space) is the pen standing between two letters or on a space, which
+//     space; blanks are measured at the mean speed around, in sixteenths of
+//     a line) is the pen standing between two letters or on a space, which
 //     the lines cannot tell apart. When what is left without the shortest
 //     pause (kShortestPause lines) is narrower than a word space of this
 //     swipe (the median width of its blanks that look like spaces, else
@@ -44,6 +48,22 @@ constexpr int kWidestBlank = 28;   // a pause on paper, columns
 constexpr int kSpace = 14;         // a word space when the swipe shows none, columns
 constexpr int kShortestPause = 60; // lines
 constexpr int kLetterGap = 2;      // a gap between letters kept, columns
+constexpr int kBlipLines = 2;      // lines a speck on the ink may break a run for
+constexpr int kBlipPixels = 2;     // pixels such lines differ by
+
+// Whether two lines differ by at most kBlipPixels pixels.
+bool near(const uint64_t* a, const uint64_t* b)
+{
+    // Lines of a moving pen mostly differ by many pixels: stop counting early.
+    int d = 0;
+    for (int w = 0; w < kSpeckWords; ++w) {
+        for (uint64_t x = a[w] ^ b[w]; x != 0; x &= x - 1) {
+            if (++d > kBlipPixels)
+                return false;
+        }
+    }
+    return true;
+}
 
 bool same(const uint64_t* a, const uint64_t* b)
 {
@@ -76,6 +96,13 @@ bool anyInk(const uint64_t* a)
     return v != 0;
 }
 
+// A run of a pen moving over ink, whose length tells the speed; a line
+// that only adds a speck to the run before does not.
+bool movingOverInk(const LineRun& run)
+{
+    return run.ink && run.length < kStillLines && !(run.blip && run.length == 1);
+}
+
 } // namespace
 
 int ScanContext::keptLine(int line) const
@@ -91,28 +118,59 @@ int ScanContext::keptLine(int line) const
     return line - cut;
 }
 
-int ScanContext::pixelLinesAround(int run) const
+int ScanContext::movingRunsAround(int run, int* lengths) const
 {
-    // The median length of up to four runs of equal lines with ink on
-    // either side that are short enough to be the pen moving.
-    int lengths[8];
+    // Up to four runs of equal lines with ink on either side that are short
+    // enough to be the pen moving, in increasing length.
+    // A line that only adds a speck to the run before is part of it.
+    auto length = [this](int r) {
+        const bool speck = r + 1 < runCount_ && runs_[r + 1].blip && runs_[r + 1].length == 1;
+        return runs_[r].length + (speck ? 1 : 0);
+    };
     int count = 0;
     for (int r = run - 1, seen = 0; r >= 0 && seen < 4; --r) {
-        if (runs_[r].ink && runs_[r].length < kStillLines) {
-            lengths[count++] = runs_[r].length;
+        if (movingOverInk(runs_[r])) {
+            lengths[count++] = length(r);
             ++seen;
         }
     }
     for (int r = run + 1, seen = 0; r < runCount_ && seen < 4; ++r) {
-        if (runs_[r].ink && runs_[r].length < kStillLines) {
-            lengths[count++] = runs_[r].length;
+        if (movingOverInk(runs_[r])) {
+            lengths[count++] = length(r);
             ++seen;
         }
     }
+    for (int k = 1; k < count; ++k)
+        for (int j = k; j > 0 && lengths[j - 1] > lengths[j]; --j)
+            std::swap(lengths[j - 1], lengths[j]);
+    return count;
+}
+
+int ScanContext::pixelLinesAround(int run) const
+{
+    // The median length of the runs of the moving pen around.
+    int lengths[8];
+    const int count = movingRunsAround(run, lengths);
     if (count == 0)
         return kStillLines / kStillPixels;
-    std::nth_element(lengths, lengths + count / 2, lengths + count);
     return std::max(1, lengths[count / 2]);
+}
+
+int ScanContext::sixteenthsAround(int run) const
+{
+    // The mean length of the middle half of the runs of the moving pen
+    // around, in sixteenths of a line: a pen at 2.5 lines per column makes
+    // runs of 2 and 3 lines, whose median is either.
+    int lengths[8];
+    const int count = movingRunsAround(run, lengths);
+    if (count == 0)
+        return 16 * kStillLines / kStillPixels;
+    const int from = count / 4;
+    const int to = count - count / 4;
+    int sum = 0;
+    for (int k = from; k < to; ++k)
+        sum += lengths[k];
+    return std::max(16, (16 * sum + (to - from) / 2) / (to - from));
 }
 
 int ScanContext::stemLinesAround(int run, int pixelLines) const
@@ -124,7 +182,7 @@ int ScanContext::stemLinesAround(int run, int pixelLines) const
     int count = 0;
     auto look = [&](int r) {
         const LineRun& other = runs_[r];
-        if (!other.ink || other.length >= kStillLines)
+        if (!movingOverInk(other))
             return false;
         uint64_t ink[kSpeckWords];
         inkOf(input_ + other.start * lineLen_, inUse_, ink);
@@ -174,7 +232,16 @@ void ScanContext::cleanTextLines()
     uint64_t before[kSpeckWords] = {};
     uint64_t cur[kSpeckWords];
     uint64_t after[kSpeckWords];
-    uint64_t lastClean[kSpeckWords] = {};
+    // The lines of the last three runs, the newest first.
+    uint64_t held[3][kSpeckWords] = {};
+    int heldRuns = 0; // how many of them are known
+    // Only a long run needs to know its shape.
+    auto lengthen = [&](LineRun& run, int lines) {
+        const bool wasShort = run.length < kStillLines;
+        run.length += lines;
+        if (wasShort && run.length >= kStillLines)
+            run.tall = tallRun(held[0]);
+    };
     // Before the first line looked at: paper, or the last blanked line.
     if (from > 0)
         inkOfLine(from - 1, before);
@@ -187,14 +254,38 @@ void ScanContext::cleanTextLines()
         std::memcpy(before, cur, sizeof before);
         std::memcpy(cur, after, sizeof cur);
         kind = nextKind;
-        if (l > from && same(clean, lastClean)) {
-            // Only a long run needs to know its shape.
-            if (++runs_[runCount_ - 1].length == kStillLines)
-                runs_[runCount_ - 1].tall = tallRun(clean);
+        if (l > from && same(clean, held[0])) {
+            lengthen(runs_[runCount_ - 1], 1);
             continue;
         }
-        std::memcpy(lastClean, clean, sizeof clean);
-        runs_[runCount_++] = LineRun{l, 1, anyInk(clean), false};
+        // A speck on the edge of the ink is not lone and stays: a standing
+        // pen shows its picture again after a line or two that differ from
+        // it by a pixel or two. Such lines are part of the run.
+        int blip = 0;
+        if (heldRuns >= 2 && runs_[runCount_ - 1].length <= kBlipLines && same(clean, held[1])
+            && near(held[0], held[1])) {
+            blip = 1;
+        } else if (heldRuns >= 3 && runs_[runCount_ - 1].length + runs_[runCount_ - 2].length <= kBlipLines
+                   && same(clean, held[2]) && near(held[0], held[2]) && near(held[1], held[2])) {
+            blip = 2;
+        }
+        if (blip > 0) {
+            int lines = 1;
+            for (int k = 0; k < blip; ++k)
+                lines += runs_[--runCount_].length;
+            heldRuns -= blip;
+            std::memcpy(held[0], held[blip], sizeof held[0]);
+            if (blip == 1)
+                std::memcpy(held[1], held[2], sizeof held[1]);
+            lengthen(runs_[runCount_ - 1], lines);
+            continue;
+        }
+        const bool blipLine = heldRuns > 0 && near(clean, held[0]);
+        std::memcpy(held[2], held[1], sizeof held[2]);
+        std::memcpy(held[1], held[0], sizeof held[1]);
+        std::memcpy(held[0], clean, sizeof clean);
+        heldRuns = std::min(heldRuns + 1, 3);
+        runs_[runCount_++] = LineRun{l, 1, anyInk(clean), false, blipLine};
     }
 
     // The pauses, and what is kept of each.
@@ -221,8 +312,7 @@ void ScanContext::cleanTextLines()
         const LineRun& run = runs_[r];
         if (run.ink || run.length < kStillLines / 4)
             continue;
-        const int v = pixelLinesAround(r);
-        const int columns = run.length / v;
+        const int columns = 16 * run.length / sixteenthsAround(r);
         if (columns >= kSpace / 2 && columns <= kWidestBlank)
             spaces[spaceCount++] = columns;
     }
@@ -237,21 +327,29 @@ void ScanContext::cleanTextLines()
         const LineRun& run = runs_[r];
         if (run.length < kStillLines)
             continue;
-        const int v = pixelLinesAround(r);
         const int end = run.start + run.length;
         if (r < firstInk || r > lastInk)
             continue;
-        if (run.ink && run.length >= (run.tall ? kStillPixels : kFlatPixels) * v) {
+        if (run.ink) {
+            const int v = pixelLinesAround(r);
+            if (run.length < (run.tall ? kStillPixels : kFlatPixels) * v)
+                continue;
             drop(run.start + (run.tall ? stemLinesAround(r, v) : v), end);
             any = true;
             // A pen that stood on a stroke.
             if (run.tall)
                 warnings_ |= kWarnHardStall;
-        } else if (!run.ink && run.length > kWidestBlank * v) {
+        } else {
+            // Blanks are measured at the pen's mean speed: a word space
+            // spans many columns, and the median of runs of 2 and 3 lines
+            // would make it a fifth wider or narrower.
+            const int v16 = sixteenthsAround(r);
+            if (16 * run.length <= kWidestBlank * v16)
+                continue;
             // What is left without the shortest pause tells a gap between
             // two letters; a longer blank keeps a word space.
-            const bool betweenLetters = run.length - kShortestPause < space * v;
-            drop(run.start + (betweenLetters ? kLetterGap : space) * v, end);
+            const bool betweenLetters = 16 * (run.length - kShortestPause) < space * v16;
+            drop(run.start + ((betweenLetters ? kLetterGap : space) * v16 + 8) / 16, end);
             any = true;
         }
     }

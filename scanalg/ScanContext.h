@@ -88,6 +88,7 @@ struct LineRun {
     int32_t length;
     bool ink;
     bool tall; // holds a run of ink pixels across the text (set for long runs)
+    bool blip; // its first line differs from the run before by a pixel or two
 };
 
 struct AnchorEntry {
@@ -186,7 +187,9 @@ private:
     void inkOf(const uint8_t* bytes, const uint64_t* inUse, uint64_t* ink) const;
     void cleanTextLines();
     void restorePauses();
+    int movingRunsAround(int run, int* lengths) const;
     int pixelLinesAround(int run) const;
+    int sixteenthsAround(int run) const;
     int stemLinesAround(int run, int pixelLines) const;
     static void speckChanges(const uint64_t* before, const uint64_t* cur, const uint64_t* after,
                              const uint64_t* inUse, uint64_t* change);

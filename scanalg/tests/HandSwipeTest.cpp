@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -73,13 +74,14 @@ Text makeText()
     return t;
 }
 
-// 16-byte lines, a set bit is ink: kSpeed lines per column, and `still`
+// 16-byte lines, a set bit is ink: kSpeed lines per column (or, with
+// `halfLine`, 2 and 3 lines in turn: 2.5 lines per column), and `still`
 // more lines of the column `pauseAt` (none when negative).
-std::vector<Column> swipeLines(const Text& t, int pauseAt = -1, int still = 0)
+std::vector<Column> swipeLines(const Text& t, int pauseAt = -1, int still = 0, bool halfLine = false)
 {
     std::vector<Column> lines(kLead, Column{});
     for (int x = 0; x < static_cast<int>(t.columns.size()); ++x) {
-        const int n = kSpeed + (x == pauseAt ? still : 0);
+        const int n = (halfLine ? 2 + x % 2 : kSpeed) + (x == pauseAt ? still : 0);
         lines.insert(lines.end(), static_cast<size_t>(n), t.columns[static_cast<size_t>(x)]);
     }
     lines.insert(lines.end(), kLead, Column{});
@@ -158,6 +160,24 @@ TEST(HandSwipes, PauseBecomesNoColumnAndNoGap)
     }
 }
 
+TEST(HandSwipes, PauseBetweenLettersAtHalfLineSpeed)
+{
+    // At 2.5 lines per column the runs of the moving pen are 2, 3 and 5
+    // lines (a stem is two equal columns); a blank is measured at their mean.
+    scantest::WorkDir work;
+    const Text text = makeText();
+    const auto clean = scan(swipeLines(text, -1, 0, true));
+    ASSERT_TRUE(clean->ok());
+    for (const int still : {64, 70, 75, 80}) {
+        SCOPED_TRACE(still);
+        const auto paused = scan(swipeLines(text, text.gapAt, still, true));
+        ASSERT_TRUE(paused->ok()) << std::hex << paused->result.event;
+        const int extra = paused->ctx->columns() - clean->ctx->columns();
+        EXPECT_LE(extra, 0);
+        EXPECT_GE(extra, -3);
+    }
+}
+
 // Flips one pixel (line, row) of the lines.
 void speck(std::vector<Column>& lines, size_t line, int row)
 {
@@ -207,6 +227,71 @@ TEST(HandSwipes, SpecksAreClearedAndAFullStopKeepsItsShape)
         const uint8_t byte = specked->ctx->input()[c.line * 16 + static_cast<size_t>(c.row / 8)];
         EXPECT_EQ((byte >> (c.row % 8)) & 1, cleanLines[c.line][static_cast<size_t>(c.row)] ? 1 : 0);
     }
+}
+
+TEST(HandSwipes, SpecksOnTheInkOfAPauseDoNotHideIt)
+{
+    // A speck that touches the ink is not lone and stays; a standing pen
+    // shows it in one line, and then its picture again.
+    scantest::WorkDir work;
+    const Text text = makeText();
+    const auto clean = scan(swipeLines(text));
+    ASSERT_TRUE(clean->ok());
+
+    struct Case {
+        const char* name;
+        int at;
+        int row; // the speck's row, touching the ink
+    };
+    const Case cases[] = {
+        {"on a stem", text.stemAt, kTop - 1},
+        {"on the diagonal", text.stemAt + 3, kTop + 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto lines = swipeLines(text, c.at, 400);
+        // Every 15th line of the pause, and two lines in a row once.
+        const size_t first = lineOfColumn(c.at);
+        for (size_t l = first + 10; l < first + 390; l += 15)
+            speck(lines, l, c.row);
+        speck(lines, first + 206, kTop + kHeight);
+        const auto paused = scan(lines);
+        ASSERT_TRUE(paused->ok()) << std::hex << paused->result.event;
+        EXPECT_LE(paused->ctx->columns(), clean->ctx->columns());
+        EXPECT_GE(paused->ctx->columns(), clean->ctx->columns() - 2);
+        for (size_t l = first + 20; l < first + 380; ++l)
+            EXPECT_EQ(paused->ctx->keptLine(static_cast<int>(l)), -1) << l;
+    }
+}
+
+TEST(HandSwipes, SpecksOnMovingInkDoNotSpeedThePenUp)
+{
+    // A speck above the ink in the second line of every other column makes
+    // that column two runs of one line: the speck's line is no sign of a
+    // faster pen, and the pause on the space keeps the space.
+    scantest::WorkDir work;
+    const Text text = makeText();
+    auto speckle = [&text](std::vector<Column> lines, int pauseAt, int still) {
+        for (int x = 0; x < static_cast<int>(text.columns.size()); x += 2) {
+            const Column& c = text.columns[static_cast<size_t>(x)];
+            int top = 0;
+            while (top < 128 && !c[static_cast<size_t>(top)])
+                ++top;
+            if (top == 128)
+                continue;
+            const size_t line = lineOfColumn(x) + 1 + (pauseAt >= 0 && x > pauseAt ? static_cast<size_t>(still) : 0);
+            speck(lines, line, top - 1);
+        }
+        return lines;
+    };
+    const auto lines = swipeLines(text, text.spaceAt, 200);
+    const auto paused = scan(lines);
+    ASSERT_TRUE(paused->ok());
+    const auto specked = scan(speckle(lines, text.spaceAt, 200));
+    ASSERT_TRUE(specked->ok()) << std::hex << specked->result.event;
+    // The space keeps as many columns as without the specks.
+    EXPECT_LE(std::abs(specked->ctx->columns() - paused->ctx->columns()), 1)
+        << specked->ctx->columns() << " " << paused->ctx->columns();
 }
 
 TEST(HandSwipes, DenseSpecksNoLongerFillTheRegionTable)
