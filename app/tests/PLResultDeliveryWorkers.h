@@ -11,6 +11,7 @@
 #include "PLApplication.h"
 #include "PLConsts.h"
 #include "PLFrameImageCollector.h"
+#include "HomeProcesses.h"
 #include "PLResultDelivery.h"
 #include "PLScanDispatcher.h"
 #include "PLSecretStore.h"
@@ -77,7 +78,7 @@ protected:
         // The pen is plugged once every worker runs and the text manager has
         // its engine (it holds its class from then on).
         ASSERT_TRUE(pollUntil([] {
-            return platform::isProcessRunning(ScanManagerProgram) && platform::instanceExists(ProcessorHostClass) &&
+            return !pltest::homeProcesses(ScanManagerProgram).empty() && platform::instanceExists(ProcessorHostClass) &&
                    platform::instanceExists(TextManagerClass);
         }));
         pen.plug();

@@ -4,6 +4,7 @@
 #include "PLSettings.h"
 #include "PLStageFiles.h"
 
+#include "HomeProcesses.h"
 #include "QtTestSupport.h"
 #include "TempDir.h"
 #include "VirtualPen.h"
@@ -23,20 +24,21 @@ namespace {
 
 const std::string Penlyn = PL_BIN_DIR "/penlyn";
 
+// The workers of this test's home only: other tests run workers too.
 std::vector<pid_t> workerPids()
 {
     std::vector<pid_t> pids;
     for (const char* program : {pl::app::ScanManagerProgram, pl::app::ProcessorHostProgram,
                                 pl::app::TextManagerProgram})
-        for (const auto& process : pl::platform::findProcesses(program))
-            pids.push_back(process.pid);
+        for (const pid_t pid : pltest::homeProcesses(program))
+            pids.push_back(pid);
     std::sort(pids.begin(), pids.end());
     return pids;
 }
 
 bool allWorkersRun()
 {
-    return !pl::platform::findProcesses(pl::app::ScanManagerProgram).empty()
+    return !pltest::homeProcesses(pl::app::ScanManagerProgram).empty()
            && pl::platform::instanceExists(pl::app::ProcessorHostClass)
            && pl::platform::instanceExists(pl::app::TextManagerClass);
 }

@@ -8,6 +8,7 @@
 #include "PLStageFiles.h"
 
 #include "EditDistance.h"
+#include "HomeProcesses.h"
 #include "QtTestSupport.h"
 #include "TempDir.h"
 #include "VirtualPen.h"
@@ -46,12 +47,10 @@ struct RecordingHandlers : pl::app::TScanEventHandlers {
     std::vector<std::string> errors;
 };
 
+// The workers of this test's home only: other tests run workers too.
 std::vector<pid_t> pidsOf(const std::string& program)
 {
-    std::vector<pid_t> pids;
-    for (const auto& process : pl::platform::findProcesses(program))
-        pids.push_back(process.pid);
-    return pids;
+    return pltest::homeProcesses(program);
 }
 
 bool noWorkerRuns()

@@ -2,6 +2,7 @@
 // virtual pen and a tray host.
 #include "../../PLFormMainFixture.h"
 
+#include "HomeProcesses.h"
 #include "LinkPLProcesses.h"
 #include "PLConsts.h"
 #include "VirtualPen.h"
@@ -18,14 +19,14 @@ using namespace std::chrono_literals;
 
 bool NoWorkerRuns()
 {
-    return pl::platform::findProcesses(pl::app::ScanManagerProgram).empty()
+    return pltest::homeProcesses(pl::app::ScanManagerProgram).empty()
            && !pl::platform::instanceExists(pl::app::ProcessorHostClass)
            && !pl::platform::instanceExists(pl::app::TextManagerClass);
 }
 
 bool AllWorkersRun()
 {
-    return !pl::platform::findProcesses(pl::app::ScanManagerProgram).empty()
+    return !pltest::homeProcesses(pl::app::ScanManagerProgram).empty()
            && pl::platform::instanceExists(pl::app::ProcessorHostClass)
            && pl::platform::instanceExists(pl::app::TextManagerClass);
 }
