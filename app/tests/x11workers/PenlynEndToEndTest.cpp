@@ -1,0 +1,135 @@
+// The whole product on an X server of the test's own with a tray host: the
+// penlyn program as a user starts it, in a temporary home, with the virtual
+// pen, typing what it reads into the receiver window, which has the focus.
+#include "LinkPLProcesses.h"
+#include "PLSettings.h"
+
+#include "EditDistance.h"
+#include "QtTestSupport.h"
+#include "Receivers.h"
+#include "TempDir.h"
+#include "VirtualPen.h"
+#include "instances/Instances.h"
+#include "processes/Processes.h"
+#include "registry/Registry.h"
+#include "swipegen/SwipeGen.h"
+#include "unicode/Unicode.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string Penlyn = PL_BIN_DIR "/penlyn";
+
+bool anyWorkerRuns()
+{
+    for (const char* program :
+        { pl::app::ScanManagerProgram, pl::app::ProcessorHostProgram, pl::app::TextManagerProgram })
+        if (!pl::platform::findProcesses(program).empty())
+            return true;
+    return false;
+}
+
+bool allWorkersRun()
+{
+    return !pl::platform::findProcesses(pl::app::ScanManagerProgram).empty()
+        && pl::platform::instanceExists(pl::app::ProcessorHostClass)
+        && pl::platform::instanceExists(pl::app::TextManagerClass);
+}
+
+// The texts of the log's "Accepted text" lines, in order.
+std::vector<std::string> acceptedTexts(const std::string& log)
+{
+    const std::string marker = "Accepted text: \"";
+    std::vector<std::string> texts;
+    std::size_t at = 0;
+    while ((at = log.find(marker, at)) != std::string::npos) {
+        const std::size_t start = at + marker.size();
+        const std::size_t end = log.find('\n', start);
+        std::string line
+            = log.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+            line.pop_back();
+        if (line.empty() || line.back() != '"')
+            break; // a line still being written
+        line.pop_back();
+        texts.push_back(line);
+        at = start;
+    }
+    return texts;
+}
+
+std::u32string toU32(const std::string& utf8)
+{
+    const std::u16string wide = pl::platform::Utf8ToUtf16(utf8);
+    return std::u32string(wide.begin(), wide.end()); // the test texts are in the BMP
+}
+
+TEST(PenlynEndToEnd, TypesEachAcceptedTextWithItsSeparatorAndEndsOnSigterm)
+{
+    ASSERT_TRUE(pltest::TestDisplay::current().startTray());
+    pltest::TempHome home;
+    pltest::VirtualPen pen;
+    // A user who has run the wizard already, in text mode with Enter as the
+    // separator, with every log line on.
+    auto key = pl::platform::RegistryKey::create(
+        pl::platform::RegistryHive::CurrentUser, pl::SettingsKey);
+    key.writeDWord("FirstTimeRun", 0);
+    key.writeDWord("Log level flags", 31);
+    key.writeDWord("Scan Mode", 0);
+    key.writeDWord("Line Seperator", 2);
+    key.writeDWord("Voice Enabled", 0);
+    pl::InitializeSettings();
+    const fs::path log = fs::path(pl::WorkFolder()).parent_path() / "penlyn.log";
+    pl::FinalizeSettings();
+
+    pltest::ReceiverWindow receiver;
+    ASSERT_TRUE(receiver.waitReady());
+    pltest::ChildProcess penlyn({ Penlyn }, { "QT_QPA_PLATFORM=xcb" });
+    ASSERT_TRUE(pltest::waitUntil(allWorkersRun, 90s));
+    pen.plug();
+    // The splash and the tray icon come and go; the receiver keeps the focus.
+    ASSERT_TRUE(pltest::waitUntil(
+        [&] { return pltest::readFile(log).find("[main execuatable] Run") != std::string::npos; },
+        60s));
+    ASSERT_TRUE(receiver.focus());
+
+    const std::vector<std::string> sentences { "The quick brown fox jumps",
+        "Pack my box with five dozen jugs", "Sphinx of black quartz",
+        "How vexingly quick daft zebras", "Bright vixens jump over the wall" };
+    std::u32string expected;
+    std::size_t errors = 0, characters = 0;
+    for (std::size_t i = 0; i < sentences.size(); ++i) {
+        swipegen::SwipeOptions options;
+        options.text = sentences[i];
+        options.seed = 61 + i;
+        pen.addSwipe("s" + std::to_string(i + 1), swipegen::generate(options).usbBytes);
+        std::vector<std::string> accepted;
+        ASSERT_TRUE(pltest::waitUntil(
+            [&] {
+                accepted = acceptedTexts(pltest::readFile(log));
+                return accepted.size() > i;
+            },
+            90s))
+            << sentences[i] << "\n"
+            << pltest::readFile(log);
+        ASSERT_EQ(accepted.size(), i + 1) << "one accepted text per swipe";
+        expected += toU32(accepted[i]) + U"\n";
+        EXPECT_TRUE(receiver.waitForText(expected, 30s)) << sentences[i];
+        errors += pltest::EditDistance(accepted[i], sentences[i]);
+        characters += sentences[i].size();
+    }
+    EXPECT_LE(errors * 100, characters * 3) << "more than 3 % of the characters misread";
+
+    ::kill(penlyn.pid(), SIGTERM);
+    EXPECT_EQ(penlyn.wait(30s), 0);
+    EXPECT_TRUE(pltest::waitUntil([] { return !anyWorkerRuns(); }, 20s));
+}
+
+} // namespace
