@@ -1,6 +1,7 @@
 // The whole product on an X server of the test's own with a tray host: the
 // penlyn program as a user starts it, in a temporary home, with the virtual
 // pen, typing what it reads into the receiver window, which has the focus.
+#include "../PenlynProgramLog.h"
 #include "LinkPLProcesses.h"
 #include "PLSettings.h"
 
@@ -41,28 +42,6 @@ bool allWorkersRun()
     return !pl::platform::findProcesses(pl::app::ScanManagerProgram).empty()
         && pl::platform::instanceExists(pl::app::ProcessorHostClass)
         && pl::platform::instanceExists(pl::app::TextManagerClass);
-}
-
-// The texts of the log's "Accepted text" lines, in order.
-std::vector<std::string> acceptedTexts(const std::string& log)
-{
-    const std::string marker = "Accepted text: \"";
-    std::vector<std::string> texts;
-    std::size_t at = 0;
-    while ((at = log.find(marker, at)) != std::string::npos) {
-        const std::size_t start = at + marker.size();
-        const std::size_t end = log.find('\n', start);
-        std::string line
-            = log.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-            line.pop_back();
-        if (line.empty() || line.back() != '"')
-            break; // a line still being written
-        line.pop_back();
-        texts.push_back(line);
-        at = start;
-    }
-    return texts;
 }
 
 std::u32string toU32(const std::string& utf8)
@@ -113,7 +92,7 @@ TEST(PenlynEndToEnd, TypesEachAcceptedTextWithItsSeparatorAndEndsOnSigterm)
         std::vector<std::string> accepted;
         ASSERT_TRUE(pltest::waitUntil(
             [&] {
-                accepted = acceptedTexts(pltest::readFile(log));
+                accepted = pltest::AcceptedTexts(pltest::readFile(log));
                 return accepted.size() > i;
             },
             90s))
