@@ -15,9 +15,7 @@
 //
 // Starts an X server of its own (Xvfb) with a tray host (trayer).
 
-#include "LinkPLProcesses.h"
-#include "PLSettings.h"
-#include "PenlynProgramLog.h"
+#include "PenlynProgramRun.h"
 
 #include "QtTestSupport.h"
 #include "Receivers.h"
@@ -90,29 +88,14 @@ std::u32string receiverText(const std::string& utf8)
     return std::u32string(wide.begin(), wide.end()) + U"\n";
 }
 
-bool allWorkersRun()
-{
-    return !pl::platform::findProcesses(pl::app::ScanManagerProgram).empty()
-           && pl::platform::instanceExists(pl::app::ProcessorHostClass)
-           && pl::platform::instanceExists(pl::app::TextManagerClass);
-}
-
 int run(int swipes)
 {
     pltest::TempHome home;
     pltest::VirtualPen pen;
-    // A user who has run the wizard already, in text mode with Enter as the
-    // separator; the log holds the accepted texts.
-    auto key = pl::platform::RegistryKey::create(pl::platform::RegistryHive::CurrentUser, pl::SettingsKey);
-    key.writeDWord("FirstTimeRun", 0);
-    key.writeDWord("Log level flags", 31);
-    key.writeDWord("Scan Mode", 0);
-    key.writeDWord("Line Seperator", 2);
-    key.writeDWord("Voice Enabled", 0);
-    key.writeDWord("Show splash", 0);
-    pl::InitializeSettings();
-    const fs::path log = fs::path(pl::WorkFolder()).parent_path() / "penlyn.log";
-    pl::FinalizeSettings();
+    const fs::path log = pltest::PreparePenlynUser();
+    // No splash over the receiver window at the start.
+    pl::platform::RegistryKey::create(pl::platform::RegistryHive::CurrentUser, pl::SettingsKey)
+        .writeDWord("Show splash", 0);
 
     pltest::ReceiverWindow receiver;
     if (!receiver.waitReady()) {
@@ -120,7 +103,7 @@ int run(int swipes)
         return 2;
     }
     pltest::ChildProcess penlyn({PL_BIN_DIR "/penlyn"}, {"QT_QPA_PLATFORM=xcb"});
-    if (!pltest::waitUntil(allWorkersRun, 90s)
+    if (!pltest::waitUntil(pltest::AllPenlynWorkersRun, 90s)
         || !pltest::waitUntil([&] { return pltest::readFile(log).find("[main execuatable] Run") != std::string::npos; },
                               60s)) {
         std::fprintf(stderr, "delivery_latency: penlyn and its workers did not start\n");

@@ -1,18 +1,14 @@
 // The whole product on an X server of the test's own with a tray host: the
 // penlyn program as a user starts it, in a temporary home, with the virtual
 // pen, typing what it reads into the receiver window, which has the focus.
-#include "../PenlynProgramLog.h"
-#include "LinkPLProcesses.h"
-#include "PLSettings.h"
+#include "../PenlynProgramRun.h"
 
 #include "EditDistance.h"
 #include "QtTestSupport.h"
 #include "Receivers.h"
 #include "TempDir.h"
 #include "VirtualPen.h"
-#include "instances/Instances.h"
 #include "processes/Processes.h"
-#include "registry/Registry.h"
 #include "swipegen/SwipeGen.h"
 #include "unicode/Unicode.h"
 
@@ -37,13 +33,6 @@ bool anyWorkerRuns()
     return false;
 }
 
-bool allWorkersRun()
-{
-    return !pl::platform::findProcesses(pl::app::ScanManagerProgram).empty()
-        && pl::platform::instanceExists(pl::app::ProcessorHostClass)
-        && pl::platform::instanceExists(pl::app::TextManagerClass);
-}
-
 std::u32string toU32(const std::string& utf8)
 {
     const std::u16string wide = pl::platform::Utf8ToUtf16(utf8);
@@ -55,23 +44,12 @@ TEST(PenlynEndToEnd, TypesEachAcceptedTextWithItsSeparatorAndEndsOnSigterm)
     ASSERT_TRUE(pltest::TestDisplay::current().startTray());
     pltest::TempHome home;
     pltest::VirtualPen pen;
-    // A user who has run the wizard already, in text mode with Enter as the
-    // separator, with every log line on.
-    auto key = pl::platform::RegistryKey::create(
-        pl::platform::RegistryHive::CurrentUser, pl::SettingsKey);
-    key.writeDWord("FirstTimeRun", 0);
-    key.writeDWord("Log level flags", 31);
-    key.writeDWord("Scan Mode", 0);
-    key.writeDWord("Line Seperator", 2);
-    key.writeDWord("Voice Enabled", 0);
-    pl::InitializeSettings();
-    const fs::path log = fs::path(pl::WorkFolder()).parent_path() / "penlyn.log";
-    pl::FinalizeSettings();
+    const fs::path log = pltest::PreparePenlynUser();
 
     pltest::ReceiverWindow receiver;
     ASSERT_TRUE(receiver.waitReady());
     pltest::ChildProcess penlyn({ Penlyn }, { "QT_QPA_PLATFORM=xcb" });
-    ASSERT_TRUE(pltest::waitUntil(allWorkersRun, 90s));
+    ASSERT_TRUE(pltest::waitUntil(pltest::AllPenlynWorkersRun, 90s));
     pen.plug();
     // The splash and the tray icon come and go; the receiver keeps the focus.
     ASSERT_TRUE(pltest::waitUntil(
