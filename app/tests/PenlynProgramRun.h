@@ -4,6 +4,7 @@
 // who has run the wizard already, whether its workers run, and its main log
 // read from outside: the texts it accepted from the pen.
 
+#include "HomeProcesses.h"
 #include "LinkPLProcesses.h"
 #include "PLSettings.h"
 
@@ -39,7 +40,7 @@ inline std::filesystem::path PreparePenlynUser()
 
 inline bool AllPenlynWorkersRun()
 {
-    return !pl::platform::findProcesses(pl::app::ScanManagerProgram).empty()
+    return !pltest::homeProcesses(pl::app::ScanManagerProgram).empty()
         && pl::platform::instanceExists(pl::app::ProcessorHostClass)
         && pl::platform::instanceExists(pl::app::TextManagerClass);
 }

@@ -1,6 +1,7 @@
 // The whole product on an X server of the test's own with a tray host: the
 // penlyn program as a user starts it, in a temporary home, with the virtual
 // pen, typing what it reads into the receiver window, which has the focus.
+#include "HomeProcesses.h"
 #include "../PenlynProgramRun.h"
 
 #include "EditDistance.h"
@@ -28,7 +29,7 @@ bool anyWorkerRuns()
 {
     for (const char* program :
         { pl::app::ScanManagerProgram, pl::app::ProcessorHostProgram, pl::app::TextManagerProgram })
-        if (!pl::platform::findProcesses(program).empty())
+        if (!pltest::homeProcesses(program).empty())
             return true;
     return false;
 }
