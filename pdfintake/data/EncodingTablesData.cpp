@@ -14,10 +14,10 @@
 //                     substitutions
 //   ISOLatin1         Ghostscript's ISOLatin1Encoding (gs_il1_e.ps), by the
 //                     glyph list; repeated glyphs once
-//   Expert            the compact font format's Expert encoding as its
-//                     specification tables it, transcribed in the script and
-//                     checked against Ghostscript's ExpertEncoding; by the glyph
-//                     list with the substitutions
+//   Expert            the compact font format's Expert encoding as its published
+//                     tables list it, transcribed in the script and checked
+//                     against Ghostscript's ExpertEncoding; by the glyph list
+//                     with the substitutions
 //   ZapfDingbats      the dingbats list at 0x20-0x7E and 0xA1-0xFE but 0xF0
 //   standard strings  fontTools' compact font standard strings
 //   charsets          fontTools' ISOAdobe, Expert and ExpertSubset charsets,
