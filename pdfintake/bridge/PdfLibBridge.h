@@ -256,9 +256,9 @@ enum class Mapping { Codes, File };
     NOOUT(102, Codes, CloseStream, (PdfBridge::BridgeHandle stream), (stream)) \
     OUT(103, Codes, ReadStream, std::int32_t, (std::uint8_t* buffer, std::int32_t size, PdfBridge::BridgeHandle stream), (buffer, size, stream)) \
     OUT(104, File, CreateICCSpace, PdfBridge::BridgeHandle, (const std::uint8_t* profile, std::int32_t profileSize), (profile, profileSize)) \
-    OUT(105, File, CreateCalRGBSpace, PdfBridge::BridgeHandle, (const PdfBridge::Fixed* parameters), (parameters)) \
-    OUT(106, File, CreateCalGraySpace, PdfBridge::BridgeHandle, (const PdfBridge::Fixed* parameters), (parameters)) \
-    OUT(107, File, CreateLabSpace, PdfBridge::BridgeHandle, (const PdfBridge::Fixed* parameters), (parameters)) \
+    OUT(105, File, CreateCalRGBSpace, PdfBridge::BridgeHandle, (const double* parameters), (parameters)) \
+    OUT(106, File, CreateCalGraySpace, PdfBridge::BridgeHandle, (const double* parameters), (parameters)) \
+    OUT(107, File, CreateLabSpace, PdfBridge::BridgeHandle, (const double* parameters), (parameters)) \
     OUT(108, File, GetOutputSpace, PdfBridge::BridgeHandle, (), ()) \
     OUT(109, File, CreateColorConversion, PdfBridge::BridgeHandle, (PdfBridge::BridgeHandle source, PdfBridge::BridgeHandle target), (source, target)) \
     OUT(110, File, GetColorSpaceKind, std::int32_t, (PdfBridge::BridgeHandle space), (space)) \
