@@ -10,6 +10,8 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 using namespace PdfBridge;
@@ -256,6 +258,46 @@ TEST_F(BridgeColorTest, EqualSpacesAndConversionsAreSharedUntilTheLastRelease)
     EXPECT_NE(again, firstSpace);
     EXPECT_EQ(m_bridge->ReleaseColorSpace(again), kOk);
     EXPECT_EQ(m_bridge->ReleaseColorSpace(output), kOk);
+}
+
+std::vector<std::uint8_t> BuiltinCmykProfile()
+{
+    std::ifstream file(PL_CMYK_PROFILE_FILE, std::ios::binary);
+    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
+}
+
+TEST(BuiltinCmykProfile, IsAVersion2PrinterProfileFromCmykToLabWithThreeIntents)
+{
+    const std::vector<std::uint8_t> bytes = BuiltinCmykProfile();
+    ASSERT_GT(bytes.size(), 128u);
+    cmsHPROFILE profile
+        = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(static_cast<int>(cmsGetEncodedICCversion(profile) >> 24), 2);
+    EXPECT_EQ(cmsGetDeviceClass(profile), cmsSigOutputClass);
+    EXPECT_EQ(cmsGetColorSpace(profile), cmsSigCmykData);
+    EXPECT_EQ(cmsGetPCS(profile), cmsSigLabData);
+    for (cmsTagSignature table : { cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag })
+        EXPECT_TRUE(cmsIsTag(profile, table)) << std::hex << table;
+    EXPECT_TRUE(cmsIsTag(profile, cmsSigGamutTag));
+    cmsCloseProfile(profile);
+}
+
+TEST_F(BridgeColorTest, TheBuiltinCmykProfileGivesPaperWhiteAndADarkBlack)
+{
+    const BridgeHandle cmyk = IccSpace(BuiltinCmykProfile());
+    std::int32_t kind = -1;
+    ASSERT_EQ(m_bridge->GetColorSpaceKind(cmyk, &kind), kOk);
+    EXPECT_EQ(kind, 3);
+    const std::uint32_t paper = Convert(cmyk, { 0, 0, 0, 0 }, kCmyk);
+    const std::uint32_t black = Convert(cmyk, { 0, 0, 0, 255 }, kCmyk);
+    const std::uint32_t cyan = Convert(cmyk, { 255, 0, 0, 0 }, kCmyk);
+    for (int channel = 0; channel < 3; ++channel) {
+        EXPECT_GE(Channel(paper, channel), 235) << std::hex << paper;
+        EXPECT_LE(Channel(black, channel), 80) << std::hex << black;
+    }
+    EXPECT_LT(Channel(cyan, 0), Channel(cyan, 2) - 100) << std::hex << cyan;
+    EXPECT_EQ(m_bridge->ReleaseColorSpace(cmyk), kOk);
 }
 
 TEST_F(BridgeColorTest, ReleaseFreesSpacesAndConversionsStillHeld)
