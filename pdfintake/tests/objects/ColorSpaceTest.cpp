@@ -228,9 +228,21 @@ TEST_F(ColorSpaceTest, LabComponentsBecomeEightBitLab)
     EXPECT_GE((white.display >> 16) & 0xFF, 250) << std::hex << white.display;
     // L 100, a -128 and b 127.6 are the bytes 255, 0 and 255: within the
     // range, no error, a colour.
+    m_bridge.reset();
     const PDFColor edge = Make("Lab", kLab, 3, { 100, -128, 127.6 });
     EXPECT_GE(edge.display, 0);
     EXPECT_EQ(edge.components[0], rational(100));
+    EXPECT_EQ(m_bridge.details(), "ConvertColor 3 255 0 255\n");
+}
+
+TEST_F(ColorSpaceTest, CalGrayParametersReachTheBridge)
+{
+    // The integer Gamma 2, the white point, and no BlackPoint as 0, 0, 0.
+    m_bridge.reset();
+    Make("CalGray", kCalGray, 1, { 0.5 });
+    EXPECT_EQ(m_bridge.details(),
+        "CreateCalGraySpace 2 0.9505 1 1.089 0 0 0\n"
+        "ConvertColor 0 128\n");
 }
 
 TEST_F(ColorSpaceTest, SpacesAreCachedPerDocumentAndBalanced)
