@@ -191,6 +191,10 @@ TEST_F(ColorSpaceTest, DisplayColorsOfEveryFamily)
         { "SepIndexed", kSeparation, 1, { 1 }, -1, 0, nullptr },
         { "SepPattern", kSeparation, 1, { 1 }, -1, 0, nullptr },
         { "SepType2", kSeparation, 1, { 1 }, -1, 0, nullptr },
+        // An alternate space of no known family has no display colour.
+        { "SepUnknownName", kSeparation, 1, { 1 }, -1, 0, nullptr },
+        { "SepNumberInArray", kSeparation, 1, { 1 }, 0, 0, &ERR_EN_BAD_PDF_OBJECT },
+        { "SepNumber", kSeparation, 1, { 1 }, 0, 0, &ERR_PDF_INVALID_PDF_FILE },
         { "Indexed", kIndexed, 1, { 1 }, -1, 0, nullptr },
         { "Pattern", kPattern, 0, {}, -1, 0, nullptr },
         { "DeviceN", kDeviceN, 2, { 1, 1 }, -1, 0, nullptr },
