@@ -27,24 +27,6 @@ using LxObj::rational;
 
 namespace {
 
-// Kinds of components the bridge's ConvertColor takes.
-enum ConversionKind : std::int32_t {
-    kConvertGray = 0,
-    kConvertRgb = 1,
-    kConvertCmyk = 2,
-    kConvertLab = 3,
-    kConvertNone = 4,
-};
-
-// Kinds of ICC profile the bridge reports.
-enum ProfileKind : std::int32_t {
-    kProfileLab = 0,
-    kProfileRgb = 1,
-    kProfileGray = 2,
-    kProfileCmyk = 3,
-    kProfileNoComponents = 4,
-};
-
 // The document cache's key of the built-in CMYK space; ICC spaces use their
 // stream's object number, never this.
 constexpr std::uint32_t kCmykKey = 0xFFFFFFFF;
@@ -218,7 +200,7 @@ std::int32_t CmykColor(const PDFColor& color)
             profile.data(), static_cast<std::int32_t>(profile.size()));
         context.RegisterColorSpace(kCmykKey, space);
     }
-    return ConvertThrough(space, bytes, kConvertCmyk);
+    return ConvertThrough(space, bytes, PdfBridge::kColorCmyk);
 }
 
 std::int32_t CalibratedColor(IPDFObject* object, const PDFColor& color)
@@ -235,7 +217,7 @@ std::int32_t CalibratedColor(IPDFObject* object, const PDFColor& color)
     if (!white)
         RaiseInvalidFile();
     std::uint8_t bytes[3] = {};
-    std::int32_t kind = kConvertGray;
+    std::int32_t kind = PdfBridge::kColorGray;
     PdfBridge::BridgeHandle space = 0;
     if (color.family == kCalGray) {
         CalGrayParameters parameters { 1, {}, {} };
@@ -255,7 +237,7 @@ std::int32_t CalibratedColor(IPDFObject* object, const PDFColor& color)
         space = g_apdflClient.CreateCalRGBSpace(reinterpret_cast<const double*>(&parameters));
         for (int index = 0; index < 3; ++index)
             bytes[index] = ClampedByte(color.components[index]);
-        kind = kConvertRgb;
+        kind = PdfBridge::kColorRgb;
     } else {
         LabParameters parameters { {}, {}, { -100, 100, -100, 100 } };
         const std::optional<std::vector<double>> range = CalibrationArray(dict, "Range", 4);
@@ -268,7 +250,7 @@ std::int32_t CalibratedColor(IPDFObject* object, const PDFColor& color)
         CopyArray(black, parameters.blackPoint, 3);
         space = g_apdflClient.CreateLabSpace(reinterpret_cast<const double*>(&parameters));
         LabBytes(color, bytes);
-        kind = kConvertLab;
+        kind = PdfBridge::kColorLab;
     }
     CurrentContext().RetainColorSpace(space);
     return ConvertThrough(space, bytes, kind);
@@ -304,19 +286,20 @@ std::int32_t IccColor(IPDFObject* object, const PDFColor& color)
     if (!space)
         return -1;
     std::uint8_t bytes[4] = {};
-    std::int32_t kind = kConvertNone;
+    std::int32_t kind = PdfBridge::kColorNone;
     const std::int32_t profileKind
         = g_apdflClient.GetColorSpaceKind(static_cast<PdfBridge::BridgeHandle>(*space));
     switch (profileKind) {
-    case kProfileLab:
+    case PdfBridge::kSpaceLab:
         RequireCount(color, 3);
         LabBytes(color, bytes);
-        kind = kConvertLab;
+        kind = PdfBridge::kColorLab;
         break;
-    case kProfileRgb:
-    case kProfileGray:
-    case kProfileCmyk: {
-        const std::int32_t kinds[] = { 0, kConvertRgb, kConvertGray, kConvertCmyk };
+    case PdfBridge::kSpaceRgb:
+    case PdfBridge::kSpaceGray:
+    case PdfBridge::kSpaceCmyk: {
+        const std::int32_t kinds[]
+            = { 0, PdfBridge::kColorRgb, PdfBridge::kColorGray, PdfBridge::kColorCmyk };
         const std::int32_t counts[] = { 0, 3, 1, 4 };
         RequireCount(color, counts[profileKind]);
         for (int index = 0; index < color.count; ++index)
@@ -324,7 +307,7 @@ std::int32_t IccColor(IPDFObject* object, const PDFColor& color)
         kind = kinds[profileKind];
         break;
     }
-    case kProfileNoComponents:
+    case PdfBridge::kSpaceNoComponents:
         RequireCount(color, 0);
         break;
     default:

@@ -20,24 +20,6 @@
 
 namespace PdfBridge {
 
-// Kinds of components that ConvertColor takes.
-enum ColorKind : std::int32_t {
-    kColorGray = 0,
-    kColorRgb = 1,
-    kColorCmyk = 2,
-    kColorLab = 3,
-    kColorNone = 4,
-};
-
-// Kinds of colour space that GetColorSpaceKind reports.
-enum SpaceKind : std::int32_t {
-    kSpaceLab = 0,
-    kSpaceRgb = 1,
-    kSpaceGray = 2,
-    kSpaceCmyk = 3,
-    kSpaceNoComponents = 4,
-};
-
 class CColorManagement {
 public:
     using NewHandleFn = std::function<BridgeHandle()>;

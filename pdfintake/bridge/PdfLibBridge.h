@@ -36,6 +36,25 @@ enum BridgeCode : std::int32_t {
     kUnknownFailure = 11,
 };
 
+// Kinds of components that ConvertColor takes: gray 1 byte, RGB 3, CMYK 4,
+// Lab 3 (L 0..255 for 0..100, a and b shifted by 128), none 0.
+enum ColorKind : std::int32_t {
+    kColorGray = 0,
+    kColorRgb = 1,
+    kColorCmyk = 2,
+    kColorLab = 3,
+    kColorNone = 4,
+};
+
+// Kinds of colour space that GetColorSpaceKind reports.
+enum SpaceKind : std::int32_t {
+    kSpaceLab = 0,
+    kSpaceRgb = 1,
+    kSpaceGray = 2,
+    kSpaceCmyk = 3,
+    kSpaceNoComponents = 4,
+};
+
 // An object of a PDF file: two words that only the bridge interprets.
 struct PdfObj {
     std::uint32_t word1 = 0;

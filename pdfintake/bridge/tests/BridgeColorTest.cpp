@@ -20,12 +20,6 @@ namespace {
 
 using PrivateHeap = PdfIntake::CMemoryManager;
 
-// The kinds of components ConvertColor takes and of spaces it reports.
-constexpr std::int32_t kGray = 0;
-constexpr std::int32_t kRgb = 1;
-constexpr std::int32_t kCmyk = 2;
-constexpr std::int32_t kLab = 3;
-
 // sRGB's primaries (D65), row by row as a PDF CalRGB matrix, and its white.
 constexpr double kSrgbMatrix[9]
     = { 0.4124, 0.2126, 0.0193, 0.3576, 0.7152, 0.1192, 0.1805, 0.0722, 0.9505 };
@@ -108,9 +102,9 @@ TEST_F(BridgeColorTest, IccProfilesGiveSpacesOfTheirKindAndConvert)
         std::uint32_t expected;
     };
     const Case cases[] = {
-        { cmsCreate_sRGBProfile(), 1, { 255, 128, 0 }, kRgb, 0x0080FF },
-        { cmsCreateLab4Profile(nullptr), 0, { 255, 128, 128 }, kLab, 0xFFFFFF },
-        { cmsCreateLab4Profile(nullptr), 0, { 0, 128, 128 }, kLab, 0x000000 },
+        { cmsCreate_sRGBProfile(), 1, { 255, 128, 0 }, kColorRgb, 0x0080FF },
+        { cmsCreateLab4Profile(nullptr), 0, { 255, 128, 128 }, kColorLab, 0xFFFFFF },
+        { cmsCreateLab4Profile(nullptr), 0, { 0, 128, 128 }, kColorLab, 0x000000 },
     };
     for (const Case& c : cases) {
         const BridgeHandle space = IccSpace(ProfileBytes(c.profile));
@@ -149,8 +143,8 @@ TEST_F(BridgeColorTest, RejectedProfilesAndBadArgumentsGiveCodes)
     ASSERT_EQ(m_bridge->CreateColorConversion(output, output, &conversion), kOk);
     const std::uint8_t components[4] = {};
     std::uint32_t color = 0;
-    EXPECT_EQ(m_bridge->ConvertColor(conversion, components, kCmyk, &color), kBadArgument);
-    EXPECT_EQ(m_bridge->ConvertColor(12345, components, kRgb, &color), kBadObject);
+    EXPECT_EQ(m_bridge->ConvertColor(conversion, components, kColorCmyk, &color), kBadArgument);
+    EXPECT_EQ(m_bridge->ConvertColor(12345, components, kColorRgb, &color), kBadObject);
     EXPECT_EQ(m_bridge->ReleaseColorConversion(conversion), kOk);
     EXPECT_EQ(m_bridge->ReleaseColorSpace(output), kOk);
 }
@@ -166,8 +160,8 @@ TEST_F(BridgeColorTest, CalibratedSpacesAgreeWithTheirProfiles)
     const BridgeHandle srgb = IccSpace(ProfileBytes(cmsCreate_sRGBProfile()));
     for (std::vector<std::uint8_t> rgb : std::vector<std::vector<std::uint8_t>> {
              { 255, 255, 255 }, { 0, 0, 0 }, { 255, 0, 0 }, { 40, 160, 220 }, { 128, 128, 128 } }) {
-        const std::uint32_t a = Convert(cal, rgb, kRgb);
-        const std::uint32_t b = Convert(srgb, rgb, kRgb);
+        const std::uint32_t a = Convert(cal, rgb, kColorRgb);
+        const std::uint32_t b = Convert(srgb, rgb, kColorRgb);
         for (int channel = 0; channel < 3; ++channel)
             EXPECT_NEAR(Channel(a, channel), Channel(b, channel), 6)
                 << int(rgb[0]) << "," << int(rgb[1]) << "," << int(rgb[2]);
@@ -183,12 +177,12 @@ TEST_F(BridgeColorTest, CalibratedSpacesAgreeWithTheirProfiles)
     BridgeHandle gamma = 0;
     ASSERT_EQ(m_bridge->CreateCalGraySpace(gray1, &linear), kOk);
     ASSERT_EQ(m_bridge->CreateCalGraySpace(gray22, &gamma), kOk);
-    EXPECT_NEAR(Channel(Convert(linear, { 255 }, kGray), 1), 255, 2);
-    EXPECT_NEAR(Channel(Convert(linear, { 0 }, kGray), 1), 0, 2);
-    const std::uint32_t mid = Convert(linear, { 128 }, kGray);
+    EXPECT_NEAR(Channel(Convert(linear, { 255 }, kColorGray), 1), 255, 2);
+    EXPECT_NEAR(Channel(Convert(linear, { 0 }, kColorGray), 1), 0, 2);
+    const std::uint32_t mid = Convert(linear, { 128 }, kColorGray);
     EXPECT_EQ(Channel(mid, 0), Channel(mid, 1));
     EXPECT_EQ(Channel(mid, 1), Channel(mid, 2));
-    EXPECT_GT(Channel(mid, 1), Channel(Convert(gamma, { 128 }, kGray), 1) + 40);
+    EXPECT_GT(Channel(mid, 1), Channel(Convert(gamma, { 128 }, kColorGray), 1) + 40);
     EXPECT_EQ(m_bridge->ReleaseColorSpace(linear), kOk);
     EXPECT_EQ(m_bridge->ReleaseColorSpace(gamma), kOk);
 
@@ -199,10 +193,10 @@ TEST_F(BridgeColorTest, CalibratedSpacesAgreeWithTheirProfiles)
     std::int32_t kind = -1;
     ASSERT_EQ(m_bridge->GetColorSpaceKind(labSpace, &kind), kOk);
     EXPECT_EQ(kind, 0);
-    const std::uint32_t white = Convert(labSpace, { 255, 128, 128 }, kLab);
+    const std::uint32_t white = Convert(labSpace, { 255, 128, 128 }, kColorLab);
     EXPECT_GE(Channel(white, 0), 250);
     EXPECT_GE(Channel(white, 2), 250);
-    const std::uint32_t red = Convert(labSpace, { 140, 200, 160 }, kLab);
+    const std::uint32_t red = Convert(labSpace, { 140, 200, 160 }, kColorLab);
     EXPECT_GT(Channel(red, 0), Channel(red, 1) + 60);
     EXPECT_EQ(m_bridge->ReleaseColorSpace(labSpace), kOk);
 }
@@ -289,9 +283,9 @@ TEST_F(BridgeColorTest, TheBuiltinCmykProfileGivesPaperWhiteAndADarkBlack)
     std::int32_t kind = -1;
     ASSERT_EQ(m_bridge->GetColorSpaceKind(cmyk, &kind), kOk);
     EXPECT_EQ(kind, 3);
-    const std::uint32_t paper = Convert(cmyk, { 0, 0, 0, 0 }, kCmyk);
-    const std::uint32_t black = Convert(cmyk, { 0, 0, 0, 255 }, kCmyk);
-    const std::uint32_t cyan = Convert(cmyk, { 255, 0, 0, 0 }, kCmyk);
+    const std::uint32_t paper = Convert(cmyk, { 0, 0, 0, 0 }, kColorCmyk);
+    const std::uint32_t black = Convert(cmyk, { 0, 0, 0, 255 }, kColorCmyk);
+    const std::uint32_t cyan = Convert(cmyk, { 255, 0, 0, 0 }, kColorCmyk);
     for (int channel = 0; channel < 3; ++channel) {
         EXPECT_GE(Channel(paper, channel), 235) << std::hex << paper;
         EXPECT_LE(Channel(black, channel), 80) << std::hex << black;
