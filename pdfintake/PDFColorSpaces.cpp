@@ -342,6 +342,10 @@ std::int32_t SeparationColor(IPDFObject* object, const PDFColor& color)
     } else {
         RaiseInvalidFile();
     }
+    // An alternate is never itself a Separation; one that refers back to
+    // its own array would not end.
+    if (alternate.family == kSeparation)
+        RaiseInvalidFile();
     return ComputeDisplayColor(space.get(), alternate);
 }
 

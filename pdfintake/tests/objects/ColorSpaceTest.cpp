@@ -195,6 +195,7 @@ TEST_F(ColorSpaceTest, DisplayColorsOfEveryFamily)
         { "SepUnknownName", kSeparation, 1, { 1 }, -1, 0, nullptr },
         { "SepNumberInArray", kSeparation, 1, { 1 }, 0, 0, &ERR_EN_BAD_PDF_OBJECT },
         { "SepNumber", kSeparation, 1, { 1 }, 0, 0, &ERR_PDF_INVALID_PDF_FILE },
+        { "SepLoop", kSeparation, 1, { 1 }, 0, 0, &ERR_PDF_INVALID_PDF_FILE },
         { "Indexed", kIndexed, 1, { 1 }, -1, 0, nullptr },
         { "Pattern", kPattern, 0, {}, -1, 0, nullptr },
         { "DeviceN", kDeviceN, 2, { 1, 1 }, -1, 0, nullptr },
@@ -286,6 +287,7 @@ TEST_F(ColorSpaceTest, SpacesAreCachedPerDocumentAndBalanced)
         m_context->ReleaseAll();
     }
     EXPECT_EQ(Count(m_bridge.log(), "ReleaseColorSpace"), made);
+    EXPECT_EQ(Count(m_bridge.log(), "ReleaseColorConversion"), Count(log, "CreateColorConversion"));
 }
 
 TEST_F(ColorSpaceTest, GraphicsStateTakesColorAFromTheSecondBlock)
