@@ -8,6 +8,7 @@
 // MupdfCalls.c.
 #include "PdfLibBridge.h"
 
+#include "BridgeColor.h"
 #include "BridgeObjects.h"
 #include "MupdfCalls.h"
 
@@ -131,6 +132,14 @@ public:
                 m_heap = nullptr;
                 return kCannotInitialize;
             }
+            m_color = std::make_unique<CColorManagement>(heap, [this] { return NewHandle(); });
+            if (!m_color->IsReady()) {
+                m_color.reset();
+                plmu_drop_context(m_context);
+                m_context = nullptr;
+                m_heap = nullptr;
+                return kCannotInitialize;
+            }
             return kOk;
         });
     }
@@ -145,6 +154,7 @@ public:
                     plmu_drop_document(m_context, static_cast<pdf_document*>(entry.object));
             }
             m_handles.clear();
+            m_color.reset();
             plmu_drop_context(m_context);
             m_context = nullptr;
         }
@@ -488,6 +498,72 @@ public:
         });
     }
 
+    // Colour management, apart from MuPDF.
+    std::int32_t CreateICCSpace(
+        const std::uint8_t* profile, std::int32_t profileSize, BridgeHandle* out) override
+    {
+        return WithColor([&](CColorManagement& color) {
+            return color.CreateICCSpace(profile, profileSize, out);
+        });
+    }
+
+    std::int32_t CreateCalRGBSpace(const double* parameters, BridgeHandle* out) override
+    {
+        return WithColor(
+            [&](CColorManagement& color) { return color.CreateCalRGBSpace(parameters, out); });
+    }
+
+    std::int32_t CreateCalGraySpace(const double* parameters, BridgeHandle* out) override
+    {
+        return WithColor(
+            [&](CColorManagement& color) { return color.CreateCalGraySpace(parameters, out); });
+    }
+
+    std::int32_t CreateLabSpace(const double* parameters, BridgeHandle* out) override
+    {
+        return WithColor(
+            [&](CColorManagement& color) { return color.CreateLabSpace(parameters, out); });
+    }
+
+    std::int32_t GetOutputSpace(BridgeHandle* out) override
+    {
+        return WithColor([&](CColorManagement& color) { return color.GetOutputSpace(out); });
+    }
+
+    std::int32_t CreateColorConversion(
+        BridgeHandle source, BridgeHandle target, BridgeHandle* out) override
+    {
+        return WithColor([&](CColorManagement& color) {
+            return color.CreateColorConversion(source, target, out);
+        });
+    }
+
+    std::int32_t GetColorSpaceKind(BridgeHandle space, std::int32_t* out) override
+    {
+        return WithColor(
+            [&](CColorManagement& color) { return color.GetColorSpaceKind(space, out); });
+    }
+
+    std::int32_t ReleaseColorSpace(BridgeHandle space) override
+    {
+        return WithColor(
+            [&](CColorManagement& color) { return color.ReleaseColorSpace(space); });
+    }
+
+    std::int32_t ConvertColor(BridgeHandle conversion, const std::uint8_t* components,
+                              std::int32_t kind, std::uint32_t* out) override
+    {
+        return WithColor([&](CColorManagement& color) {
+            return color.ConvertColor(conversion, components, kind, out);
+        });
+    }
+
+    std::int32_t ReleaseColorConversion(BridgeHandle conversion) override
+    {
+        return WithColor(
+            [&](CColorManagement& color) { return color.ReleaseColorConversion(conversion); });
+    }
+
     // Name trees: a dictionary is the root of its own tree.
     std::int32_t GetNameTreeFromDict(PdfObj object, PdfObj* out) override
     {
@@ -763,6 +839,16 @@ private:
         });
     }
 
+    template <typename Work>
+    std::int32_t WithColor(Work&& work) noexcept
+    {
+        return Guarded([&]() -> std::int32_t {
+            if (!m_color)
+                return kCannotInitialize;
+            return work(*m_color);
+        });
+    }
+
     BridgeHandle NewHandle()
     {
         if (m_nextHandle == 0)
@@ -814,6 +900,7 @@ private:
     std::unordered_map<BridgeHandle, HandleEntry> m_handles;
     std::unordered_map<BridgeHandle, std::unique_ptr<CDocumentObjects>> m_documentObjects;
     std::unordered_map<BridgeHandle, CStreamData> m_streams;
+    std::unique_ptr<CColorManagement> m_color;
     BridgeHandle m_nextHandle = 1;
 };
 

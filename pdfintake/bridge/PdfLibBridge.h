@@ -36,6 +36,25 @@ enum BridgeCode : std::int32_t {
     kUnknownFailure = 11,
 };
 
+// Kinds of components that ConvertColor takes: gray 1 byte, RGB 3, CMYK 4,
+// Lab 3 (L 0..255 for 0..100, a and b shifted by 128), none 0.
+enum ColorKind : std::int32_t {
+    kColorGray = 0,
+    kColorRgb = 1,
+    kColorCmyk = 2,
+    kColorLab = 3,
+    kColorNone = 4,
+};
+
+// Kinds of colour space that GetColorSpaceKind reports.
+enum SpaceKind : std::int32_t {
+    kSpaceLab = 0,
+    kSpaceRgb = 1,
+    kSpaceGray = 2,
+    kSpaceCmyk = 3,
+    kSpaceNoComponents = 4,
+};
+
 // An object of a PDF file: two words that only the bridge interprets.
 struct PdfObj {
     std::uint32_t word1 = 0;
@@ -256,9 +275,9 @@ enum class Mapping { Codes, File };
     NOOUT(102, Codes, CloseStream, (PdfBridge::BridgeHandle stream), (stream)) \
     OUT(103, Codes, ReadStream, std::int32_t, (std::uint8_t* buffer, std::int32_t size, PdfBridge::BridgeHandle stream), (buffer, size, stream)) \
     OUT(104, File, CreateICCSpace, PdfBridge::BridgeHandle, (const std::uint8_t* profile, std::int32_t profileSize), (profile, profileSize)) \
-    OUT(105, File, CreateCalRGBSpace, PdfBridge::BridgeHandle, (const PdfBridge::Fixed* parameters), (parameters)) \
-    OUT(106, File, CreateCalGraySpace, PdfBridge::BridgeHandle, (const PdfBridge::Fixed* parameters), (parameters)) \
-    OUT(107, File, CreateLabSpace, PdfBridge::BridgeHandle, (const PdfBridge::Fixed* parameters), (parameters)) \
+    OUT(105, File, CreateCalRGBSpace, PdfBridge::BridgeHandle, (const double* parameters), (parameters)) \
+    OUT(106, File, CreateCalGraySpace, PdfBridge::BridgeHandle, (const double* parameters), (parameters)) \
+    OUT(107, File, CreateLabSpace, PdfBridge::BridgeHandle, (const double* parameters), (parameters)) \
     OUT(108, File, GetOutputSpace, PdfBridge::BridgeHandle, (), ()) \
     OUT(109, File, CreateColorConversion, PdfBridge::BridgeHandle, (PdfBridge::BridgeHandle source, PdfBridge::BridgeHandle target), (source, target)) \
     OUT(110, File, GetColorSpaceKind, std::int32_t, (PdfBridge::BridgeHandle space), (space)) \

@@ -202,7 +202,8 @@ TEST_F(PdfLibBridgeTest, SlotsNotYetImplementedAnswerUnknownFailure)
     BridgeHandle page = 0;
     EXPECT_EQ(m_bridge->AcquirePage(document, 0, &page), kUnknownFailure);
     EXPECT_EQ(m_bridge->Reserved3(), kUnknownFailure);
-    EXPECT_EQ(m_bridge->ReleaseColorConversion(1), kUnknownFailure);
+    // A handle of another kind is no conversion.
+    EXPECT_EQ(m_bridge->ReleaseColorConversion(document), kBadObject);
     EXPECT_FALSE(m_bridge->ShouldUnload());
 }
 

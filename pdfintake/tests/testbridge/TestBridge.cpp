@@ -6,6 +6,7 @@
 #include <fenv.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -183,7 +184,7 @@ protected:
 
 // Four slots do more than the generic answer: Initialize records what it
 // received and keeps the heap, Release ends this object, OpenDocument may
-// ask for a password, FixedToRational writes its two outputs. Two more
+// ask for a password, FixedToRational writes its two outputs. Four more
 // note their arguments in the details.
 class CTestBridge final : public CForwardingBridge {
 public:
@@ -205,6 +206,30 @@ public:
         TheControl().details += "ReadStream " + std::to_string(size) + " -> "
             + (code == kOk && out ? std::to_string(*out) : "code " + std::to_string(code)) + '\n';
         return code;
+    }
+    std::int32_t CreateCalGraySpace(const double* parameters, BridgeHandle* out) override
+    {
+        std::string& details = TheControl().details;
+        details += "CreateCalGraySpace";
+        for (int index = 0; parameters && index < 7; ++index) {
+            char number[32];
+            std::snprintf(number, sizeof number, " %g", parameters[index]);
+            details += number;
+        }
+        details += '\n';
+        return CForwardingBridge::CreateCalGraySpace(parameters, out);
+    }
+    std::int32_t ConvertColor(BridgeHandle conversion, const std::uint8_t* components,
+        std::int32_t kind, std::uint32_t* out) override
+    {
+        static constexpr int kBytesOfKind[] = {1, 3, 4, 3, 0};
+        std::string& details = TheControl().details;
+        details += "ConvertColor " + std::to_string(kind);
+        for (int index = 0; components && kind >= 0 && kind <= 4 && index < kBytesOfKind[kind];
+             ++index)
+            details += ' ' + std::to_string(components[index]);
+        details += '\n';
+        return CForwardingBridge::ConvertColor(conversion, components, kind, out);
     }
 
     std::int32_t Initialize(FolderList folders, LxObj::IMemoryManager* heap) override;

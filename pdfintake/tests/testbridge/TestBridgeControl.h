@@ -33,9 +33,10 @@ void TestBridge_AnswerAskPassword(std::int32_t attempt, std::int32_t kind);
 
 // Every call since the last reset, one slot name a line.
 const char* TestBridge_Log();
-// The arguments and results of the calls of two slots since the last
-// reset, one call a line: "LookupNameTree <key: null or bytes> <length>"
-// and "ReadStream <size> -> <count>".
+// The arguments and results of the calls of four slots since the last
+// reset, one call a line: "LookupNameTree <key: null or bytes> <length>",
+// "ReadStream <size> -> <count>", "CreateCalGraySpace <7 parameters>" and
+// "ConvertColor <kind> <component bytes>".
 const char* TestBridge_Details();
 // What the password callback answered, one line per question ("(null)").
 const char* TestBridge_PasswordAnswers();
