@@ -1,0 +1,243 @@
+// Fonts of a document of hand-written font dictionaries: types, attributes,
+// widths and the translation of their codes into Unicode.
+#include "APDFLClient.h"
+#include "ObjCreator.h"
+#include "ObjectTestSupport.h"
+#include "PDFFontImpl.h"
+#include "PdfIntakeStatics.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace {
+
+using LxObj::CPtr;
+using LxObj::CString;
+using namespace PdfIntake;
+
+class FontTest : public pltest::WrapperTest {
+protected:
+    CPtr<IPDFFont> Font(pltest::OpenPdf& pdf, const char* key)
+    {
+        CPtr<IPDFDictObject> pages = As<IPDFDictObject>(pdf.Root()->GetItem(CString("Pages")));
+        CPtr<IPDFArrayObject> kids = As<IPDFArrayObject>(pages->GetItem(CString("Kids")));
+        CPtr<IPDFDictObject> page = As<IPDFDictObject>(kids->GetItem(0));
+        CPtr<IPDFDictObject> resources = As<IPDFDictObject>(page->GetItem(CString("Resources")));
+        CPtr<IPDFDictObject> fonts = As<IPDFDictObject>(resources->GetItem(CString("Font")));
+        CPtr<IPDFObject> object = fonts->GetItem(CString(key));
+        CDocContextScope scope(pdf.Context());
+        const PdfBridge::BridgeHandle font
+            = g_apdflClient.GetFontFromObject(pltest::HandleOf(object.get()));
+        return g_objCreator.GetFontWrapper(font, pdf.Context());
+    }
+
+    static std::vector<PDFCharRecord> Translate(IPDFFont& font, std::vector<std::uint8_t> codes)
+    {
+        std::vector<PDFCharRecord> records;
+        font.Translate(codes.data(), static_cast<int>(codes.size()), records);
+        return records;
+    }
+
+    static bool IsError(const LxObj::CCheckException& e, const LxObj::CError& error)
+    {
+        return e.GetName() == error.GetName();
+    }
+};
+
+TEST_F(FontTest, TypesAndAttributesCarryTheDictionarysValues)
+{
+    {
+        pltest::OpenPdf pdf(pltest::FixturePath("fonts.pdf"));
+        struct Case {
+            const char* key;
+            int type;
+            bool embedded;
+            bool toUnicode;
+        };
+        // As pdffonts lists them.
+        const Case cases[] = {
+            { "Helv", kType1Font, false, false },
+            { "T3Digits", kType3Font, false, false },
+            { "TrueType", kTrueTypeFont, false, false },
+            { "ToUnicode", kType1Font, false, true },
+            { "Composite", kType0Font, true, false },
+            { "Damaged", kType1Font, true, false },
+            { "Odd", kOtherFont, false, false },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.key);
+            CPtr<IPDFFont> font = Font(pdf, c.key);
+            EXPECT_EQ(font->GetFontType(), c.type);
+            EXPECT_EQ(font->IsEmbedded(), c.embedded);
+            EXPECT_EQ(font->HasToUnicode(), c.toUnicode);
+            EXPECT_EQ(font->IsComposite(), c.type == kType0Font);
+            EXPECT_EQ(Font(pdf, c.key).get(), font.get()) << "one font per handle";
+        }
+        const PDFFontAttributes wide = Font(pdf, "Composite")->GetAttributes();
+        EXPECT_EQ(std::string(wide.name.c_str()), "Wide");
+        EXPECT_EQ(wide.type, kType0Font);
+        EXPECT_FALSE(wide.roman);
+        EXPECT_EQ(wide.cidFontType, kCIDFontType2);
+        EXPECT_EQ(wide.embedded, 1);
+        EXPECT_EQ(wide.flags, 4u);
+        EXPECT_EQ(wide.bbox[1], LxObj::rational::make(-401, 2));
+        EXPECT_EQ(wide.metrics[6], -7);
+        EXPECT_EQ(std::string(wide.registry.c_str()), "Adobe");
+        EXPECT_EQ(std::string(wide.ordering.c_str()), "Identity");
+        EXPECT_EQ(wide.supplement, 3);
+        const PDFFontAttributes mac = Font(pdf, "MacQuote")->GetAttributes();
+        EXPECT_TRUE(mac.roman);
+        EXPECT_EQ(mac.encoding, 0);
+        EXPECT_EQ(Font(pdf, "ToUnicode")->GetAttributes().encoding, 1);
+        EXPECT_EQ(Font(pdf, "Helv")->GetAttributes().encoding, 2);
+    }
+    ExpectAllReleased();
+}
+
+TEST_F(FontTest, CodesTranslateThroughTheEncodings)
+{
+    {
+        pltest::OpenPdf pdf(pltest::FixturePath("fonts.pdf"));
+        struct Case {
+            const char* key;
+            std::uint8_t code;
+            char16_t unicode;
+            int flags;
+        };
+        const Case cases[] = {
+            { "Helv", 0x27, u'\x2019', 0 }, // Standard: quoteright
+            { "Helv", 0x41, u'A', 0 },
+            { "SubsetZapf", 0x21, u'\x2701', 0 },
+            { "ShortZapf", 0x21, u'!', 0 }, // too short for a subset of the dingbats
+            { "T3Digits", 49, u'1', 0 },
+            { "T3Digits", 50, u'2', 0 },
+            { "T3Digits", 65, u'\xFFFD', 2 },
+            { "T3Zero", 48, u'\xFFFD', 2 },
+            { "MacQuote", 39, u'\x27', 0 },
+            { "MacQuote", 0x80, u'\xC4', 0 },
+            { "TrueType", 0x80, u'\x20AC', 0 },
+            { "ToUnicode", 0x41, u'A', 0 },
+            // The map's private-use answer is refused; the table answers.
+            { "ToUnicode", 0x01, u'\xFFFD', 2 },
+            { "ToUnicode", 0x80, u'\x20AC', 0 },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.code));
+            CPtr<IPDFFont> font = Font(pdf, c.key);
+            const std::vector<PDFCharRecord> records = Translate(*font, { c.code });
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0].unicode, c.unicode);
+            EXPECT_EQ(records[0].flags, c.flags);
+            EXPECT_EQ(records[0].code, -1);
+        }
+        const std::vector<PDFCharRecord> ab = Translate(*Font(pdf, "ToUnicode"), { 0x02 });
+        ASSERT_EQ(ab.size(), 2u);
+        EXPECT_EQ(ab[0].unicode, u'a');
+        EXPECT_EQ(ab[1].unicode, u'b');
+        EXPECT_TRUE(Translate(*Font(pdf, "Composite"), { 0, 1 }).empty());
+        EXPECT_EQ(Translate(*Font(pdf, "T3Digits"), { 49, 50 }).size(), 2u);
+    }
+    ExpectAllReleased();
+}
+
+TEST_F(FontTest, ToUnicodeAsksOnceWhenOneUnitFits_TwiceForMore)
+{
+    {
+        pltest::OpenPdf pdf(pltest::FixturePath("fonts.pdf"));
+        CPtr<IPDFFont> font = Font(pdf, "ToUnicode");
+        const auto asks = [&](std::uint8_t code) {
+            m_bridge.reset();
+            Translate(*font, { code });
+            const std::string log = m_bridge.log();
+            int count = 0;
+            for (std::size_t at = 0; (at = log.find("FontCodesToUnicode", at)) != std::string::npos;
+                 ++at)
+                ++count;
+            return count;
+        };
+        EXPECT_EQ(asks(0x41), 1);
+        EXPECT_EQ(asks(0x02), 2);
+        EXPECT_EQ(asks(0x01), 1);
+    }
+    ExpectAllReleased();
+}
+
+TEST_F(FontTest, WidthsWithTheUnicodeOfTheirCodes)
+{
+    {
+        pltest::OpenPdf pdf(pltest::FixturePath("fonts.pdf"));
+        const auto widths = [&](const char* key) {
+            std::vector<PDFWidthEntry> table { { 1, 2, 3 } };
+            Font(pdf, key)->GetWidths(table);
+            table.erase(table.begin());
+            std::vector<std::array<std::int32_t, 3>> flat;
+            for (const PDFWidthEntry& entry : table)
+                flat.push_back({ entry.code, entry.unicode, entry.width });
+            return flat;
+        };
+        using Rows = std::vector<std::array<std::int32_t, 3>>;
+        EXPECT_EQ(widths("TrueType"), (Rows { { 32, 0x20, 250 }, { 33, 0x21, 334 } }));
+        // Standard leaves 255 at 0; 256 is past the single-byte codes.
+        EXPECT_EQ(widths("Edges"), (Rows { { 255, 0, 0 }, { 256, -3, -1 } }));
+        EXPECT_TRUE(widths("Helv").empty());
+        EXPECT_TRUE(widths("BadFirst").empty());
+
+        // A damaged program empties the caller's table; translating raises.
+        std::vector<PDFWidthEntry> table { { 1, 2, 3 } };
+        CPtr<IPDFFont> damaged = Font(pdf, "Damaged");
+        damaged->GetWidths(table);
+        EXPECT_TRUE(table.empty());
+        const auto translateError = [&](IPDFFont& font, const LxObj::CError& error) {
+            try {
+                Translate(font, { 0x41 });
+                ADD_FAILURE() << "no error";
+            } catch (const LxObj::CCheckException& e) {
+                EXPECT_TRUE(IsError(e, error));
+            }
+        };
+        translateError(*damaged, ERR_PDF_INVALID_COMPACT_FONT_FILE);
+        translateError(*Font(pdf, "TwoFiles"), ERR_PDF_UNKNOWN_ERROR);
+        try {
+            Font(pdf, "BadWidth")->GetWidths(table);
+            ADD_FAILURE() << "a string width";
+        } catch (const LxObj::CCheckException& e) {
+            EXPECT_TRUE(IsError(e, ERR_EN_BAD_PDF_OBJECT));
+        }
+    }
+    ExpectAllReleased();
+}
+
+TEST(FontText, DingbatsNamesAndTheClearTextReader)
+{
+    EXPECT_TRUE(IsDingbatsName("ZapfDingbats"));
+    EXPECT_TRUE(IsDingbatsName("ABCDEF+ZapfDingbats"));
+    EXPECT_FALSE(IsDingbatsName("AB+Zapf"));
+    EXPECT_FALSE(IsDingbatsName("ABCDEF+ZapfDingbat"));
+    EXPECT_FALSE(IsDingbatsName(""));
+
+    const auto read = [](const std::string& text, TranslatorTable& table) {
+        return ReadType1Encoding(
+            reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), false, table);
+    };
+    TranslatorTable table {};
+    EXPECT_TRUE(read("/FontName /X def\n/Encoding StandardEncoding def\n", table));
+    EXPECT_EQ(table[0x27].code, u'\x2019');
+    table = {};
+    EXPECT_FALSE(read("/FontName /X def\n", table)) << "no /Encoding";
+    EXPECT_EQ(table[0x41], TranslatorEntry {});
+    table = {};
+    EXPECT_FALSE(read("/Encoding 256 array\ndup 65 /A put\ndup 66 /B put\ndup 300 /C put\n"
+                      "dup 67 /C put readonly def\n",
+        table));
+    EXPECT_EQ(table[65], (TranslatorEntry { u'A', 1, 0 }));
+    EXPECT_EQ(table[66], (TranslatorEntry { u'B', 1, 0 }));
+    EXPECT_EQ(table[67], TranslatorEntry {}) << "reading stops at the malformed entry";
+    table = {};
+    EXPECT_TRUE(read("/Encoding 256 array\ndup 32 /space put\nreadonly def", table));
+    EXPECT_EQ(table[32], (TranslatorEntry { u' ', 1, 0 }));
+}
+
+} // namespace
