@@ -123,6 +123,16 @@ TEST_F(FontTest, CodesTranslateThroughTheEncodings)
             // The map's private-use answer is refused; the table answers.
             { "ToUnicode", 0x01, u'\xFFFD', 2 },
             { "ToUnicode", 0x80, u'\x20AC', 0 },
+            // The programs decide: a Type 1 program's StandardEncoding and
+            // its dup list, and a compact program's own encoding.
+            { "NimbusType1", 0x27, u'\x2019', 0 },
+            { "NimbusType1", 0x41, u'A', 0 },
+            { "DingbatsType1", 0x21, u'\x2701', 0 },
+            { "DingbatsType1", 0x41, u'\x2721', 0 },
+            { "CompactAgain", 9, u'\x20AC', 0 },
+            { "CompactAgain", 39, u'\x2019', 0 },
+            { "CompactAgain", 65, u'A', 0 },
+            { "CompactAgain", 66, u'\xFFFD', 2 },
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.code));
