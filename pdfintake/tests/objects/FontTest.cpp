@@ -26,6 +26,8 @@ protected:
         CPtr<IPDFArrayObject> kids = As<IPDFArrayObject>(pages->GetItem(CString("Kids")));
         CPtr<IPDFDictObject> page = As<IPDFDictObject>(kids->GetItem(0));
         CPtr<IPDFDictObject> resources = As<IPDFDictObject>(page->GetItem(CString("Resources")));
+        if (!resources)
+            resources = As<IPDFDictObject>(pages->GetItem(CString("Resources")));
         CPtr<IPDFDictObject> fonts = As<IPDFDictObject>(resources->GetItem(CString("Font")));
         CPtr<IPDFObject> object = fonts->GetItem(CString(key));
         CDocContextScope scope(pdf.Context());
@@ -216,6 +218,59 @@ TEST_F(FontTest, WidthsWithTheUnicodeOfTheirCodes)
         } catch (const LxObj::CCheckException& e) {
             EXPECT_TRUE(IsError(e, ERR_EN_BAD_PDF_OBJECT));
         }
+    }
+    ExpectAllReleased();
+}
+
+// The fonts of a document's first page, by their resource names.
+std::vector<std::string> PageFontKeys(const std::string& path)
+{
+    const nlohmann::json objects = pltest::QpdfObjects(path);
+    const auto resolve = [&](const nlohmann::json& value) -> const nlohmann::json& {
+        if (value.is_string())
+            return objects.at("obj:" + value.get<std::string>()).at("value");
+        return value;
+    };
+    for (const auto& [name, object] : objects.items()) {
+        const nlohmann::json& value = object.contains("value") ? object.at("value") : object;
+        // The page's resources, or those it inherits.
+        if (!value.is_object() || !value.contains("/Resources"))
+            continue;
+        std::vector<std::string> keys;
+        for (const auto& [key, font] : resolve(resolve(value.at("/Resources")).at("/Font")).items())
+            keys.push_back(key.substr(1));
+        return keys;
+    }
+    return {};
+}
+
+TEST_F(FontTest, GroffsTablesAgreeWithItsToUnicodeMaps)
+{
+    {
+        pltest::OpenPdf withMaps(pltest::FixturePath("manpage-groff.pdf"));
+        pltest::OpenPdf withoutMaps(pltest::FixturePath("manpage-groff-nomap.pdf"));
+        const std::vector<std::string> keys = PageFontKeys(pltest::FixturePath("manpage-groff.pdf"));
+        ASSERT_GE(keys.size(), 3u);
+        int compared = 0;
+        for (const std::string& key : keys) {
+            CPtr<IPDFFont> mapped = Font(withMaps, key.c_str());
+            CPtr<IPDFFont> table = Font(withoutMaps, key.c_str());
+            if (!mapped->HasToUnicode())
+                continue;
+            EXPECT_FALSE(table->HasToUnicode());
+            for (int code = 0; code < 256; ++code) {
+                const std::vector<PDFCharRecord> byMap
+                    = Translate(*mapped, { static_cast<std::uint8_t>(code) });
+                if (byMap.size() != 1)
+                    continue;
+                const std::vector<PDFCharRecord> byTable
+                    = Translate(*table, { static_cast<std::uint8_t>(code) });
+                ASSERT_EQ(byTable.size(), 1u);
+                EXPECT_EQ(byTable[0].unicode, byMap[0].unicode) << key << " " << code;
+                ++compared;
+            }
+        }
+        EXPECT_GE(compared, 3 * 256 - 30);
     }
     ExpectAllReleased();
 }
