@@ -186,15 +186,15 @@ bool ReadType1Encoding(
             return false;
         p = text.SkipWhite(p + put.size());
         const GlyphUnicode glyph = LookupGlyphName(name.substr(1), symbolic);
-        table[static_cast<std::size_t>(code)] = { glyph.code, static_cast<std::uint8_t>(glyph.defined), 0 };
+        table[static_cast<std::size_t>(code)]
+            = { glyph.code, static_cast<std::uint8_t>(glyph.defined), 0 };
     }
 }
 
 int FontTypeOfName(std::string_view name)
 {
-    static constexpr std::array<std::string_view, 7> kNames {
-        "CIDFontType0", "CIDFontType2", "Type0", "Type1", "Type3", "MMType1", "TrueType"
-    };
+    static constexpr std::array<std::string_view, 7> kNames { "CIDFontType0", "CIDFontType2",
+        "Type0", "Type1", "Type3", "MMType1", "TrueType" };
     for (std::size_t i = 0; i < kNames.size(); ++i) {
         if (name == kNames[i])
             return static_cast<int>(i);
@@ -241,8 +241,8 @@ bool CPDFTextTranslator::TranslateThroughToUnicode(
     };
     const auto ask = [&](std::vector<char16_t>& units) {
         CDocContextScope scope(GetCurrentDocContext());
-        const std::int32_t answer = g_apdflClient.FontCodesToUnicode(m_font.Handle(), codes,
-            length, units.data(), static_cast<std::int32_t>(units.size() * 2));
+        const std::int32_t answer = g_apdflClient.FontCodesToUnicode(m_font.Handle(), codes, length,
+            units.data(), static_cast<std::int32_t>(units.size() * 2));
         for (char16_t& unit : units)
             unit = static_cast<char16_t>((unit >> 8) | (unit << 8));
         return answer;
@@ -404,7 +404,8 @@ void CPDFTextTranslator::ApplyDifferences(IPDFObject* encoding, bool symbolic, b
         if (type3 && found.code == u'\xFFFD' && glyph.size() == 1
             && static_cast<unsigned char>(glyph[0]) == code && code >= 33 && code <= 127)
             found = { static_cast<char16_t>(code), true };
-        m_table[static_cast<std::size_t>(code)] = { found.code, static_cast<std::uint8_t>(found.defined), 0 };
+        m_table[static_cast<std::size_t>(code)]
+            = { found.code, static_cast<std::uint8_t>(found.defined), 0 };
         ++code;
     }
 }
@@ -472,7 +473,9 @@ PDFFontAttributes CPDFFontImpl::GetAttributes()
     attributes.type = FontTypeOfName(bridge.type ? bridge.type : "");
     attributes.roman = bridge.charSet && std::strcmp(bridge.charSet, "Roman") == 0;
     const std::string_view encoding = bridge.encoding ? bridge.encoding : "";
-    attributes.encoding = encoding == "MacRomanEncoding" ? 0 : encoding == "WinAnsiEncoding" ? 1 : 2;
+    attributes.encoding = encoding == "MacRomanEncoding" ? 0
+        : encoding == "WinAnsiEncoding"                  ? 1
+                                                         : 2;
     attributes.flags = bridge.flags & 0x1FFu;
     const PdfBridge::Fixed box[4]
         = { bridge.bbox.left, bridge.bbox.bottom, bridge.bbox.right, bridge.bbox.top };
@@ -522,7 +525,8 @@ void CPDFFontImpl::GetWidths(std::vector<PDFWidthEntry>& table)
         const std::int64_t n = value.numerator();
         const std::int64_t d = value.denominator();
         const std::int64_t twice = 2 * n + d;
-        const std::int64_t rounded = twice >= 0 ? twice / (2 * d) : -((-twice + 2 * d - 1) / (2 * d));
+        const std::int64_t rounded
+            = twice >= 0 ? twice / (2 * d) : -((-twice + 2 * d - 1) / (2 * d));
         PDFWidthEntry entry;
         entry.code = static_cast<std::int32_t>(firstChar + i);
         entry.width = static_cast<std::int32_t>(rounded);

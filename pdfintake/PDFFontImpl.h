@@ -26,8 +26,8 @@ bool IsDingbatsName(std::string_view name);
 // predefined Standard or ISOLatin1 encoding, else its `dup code /name put`
 // entries. False when the text names no encoding or an entry is malformed;
 // the entries read before stay.
-bool ReadType1Encoding(const std::uint8_t* data, std::size_t size, bool symbolic,
-    TranslatorTable& table);
+bool ReadType1Encoding(
+    const std::uint8_t* data, std::size_t size, bool symbolic, TranslatorTable& table);
 
 // The translator of one font: the file's ToUnicode map, else a single-byte
 // table built once from the font's encodings.
@@ -63,7 +63,8 @@ public:
     bool IsEmbedded() override;
     bool HasToUnicode() override;
     PDFFontAttributes GetAttributes() override;
-    void Translate(const std::uint8_t* codes, int length, std::vector<PDFCharRecord>& records) override;
+    void Translate(
+        const std::uint8_t* codes, int length, std::vector<PDFCharRecord>& records) override;
     void GetWidths(std::vector<PDFWidthEntry>& table) override;
     LxObj::CPtr<IPDFObject> GetDict() override;
 

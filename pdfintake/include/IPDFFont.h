@@ -68,7 +68,9 @@ public:
     virtual bool HasToUnicode() = 0;
     virtual PDFFontAttributes GetAttributes() = 0;
     // Appends the translation of the codes of one character.
-    virtual void Translate(const std::uint8_t* codes, int length, std::vector<PDFCharRecord>& records) = 0;
+    virtual void Translate(
+        const std::uint8_t* codes, int length, std::vector<PDFCharRecord>& records)
+        = 0;
     virtual void GetWidths(std::vector<PDFWidthEntry>& table) = 0;
     virtual LxObj::CPtr<IPDFObject> GetDict() = 0;
 };

@@ -249,7 +249,8 @@ TEST_F(FontTest, GroffsTablesAgreeWithItsToUnicodeMaps)
     {
         pltest::OpenPdf withMaps(pltest::FixturePath("manpage-groff.pdf"));
         pltest::OpenPdf withoutMaps(pltest::FixturePath("manpage-groff-nomap.pdf"));
-        const std::vector<std::string> keys = PageFontKeys(pltest::FixturePath("manpage-groff.pdf"));
+        const std::vector<std::string> keys
+            = PageFontKeys(pltest::FixturePath("manpage-groff.pdf"));
         ASSERT_GE(keys.size(), 3u);
         int compared = 0;
         for (const std::string& key : keys) {
