@@ -576,7 +576,7 @@ static size_t put_unit(unsigned short *units, size_t capacity, size_t at, unsign
     return at + 1;
 }
 
-size_t plmu_cmap_to_utf16(pdf_cmap *cmap, const unsigned char *codes, size_t length,
+size_t plmu_cmap_to_utf16(pdf_cmap *cmap, int simple, const unsigned char *codes, size_t length,
     unsigned short *units, size_t capacity)
 {
     unsigned char *s = (unsigned char *)codes;
@@ -584,7 +584,11 @@ size_t plmu_cmap_to_utf16(pdf_cmap *cmap, const unsigned char *codes, size_t len
     size_t count = 0;
     while (s < end) {
         unsigned int code = 0;
-        int used = pdf_decode_cmap(cmap, s, end, &code);
+        int used = 1;
+        if (simple)
+            code = *s;
+        else
+            used = pdf_decode_cmap(cmap, s, end, &code);
         if (used <= 0)
             break;
         s += used;

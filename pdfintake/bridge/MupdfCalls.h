@@ -106,8 +106,9 @@ void plmu_drop_cmap(fz_context *ctx, pdf_cmap *cmap);
 /* The Unicode of the character codes `codes` through `cmap`, as UTF-16 code
    units in host order: as many as fit in `capacity` are written to `units`;
    the answer is how many there are in all. Codes the map does not give are
-   left out. */
-size_t plmu_cmap_to_utf16(pdf_cmap *cmap, const unsigned char *codes, size_t length,
+   left out. A simple font's codes are single bytes, whatever code space the
+   map declares; a composite font's are read by the map's code space. */
+size_t plmu_cmap_to_utf16(pdf_cmap *cmap, int simple, const unsigned char *codes, size_t length,
     unsigned short *units, size_t capacity);
 
 #ifdef __cplusplus

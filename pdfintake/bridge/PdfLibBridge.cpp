@@ -732,7 +732,9 @@ public:
             const std::size_t capacity = static_cast<std::size_t>(bufferBytes) / 2;
             std::vector<unsigned short> units(capacity);
             const std::size_t count = data.cmap
-                ? plmu_cmap_to_utf16(data.cmap, codes, static_cast<std::size_t>(codeLength),
+                ? plmu_cmap_to_utf16(data.cmap,
+                    std::strcmp(NameOf(Entry(data.object, "Subtype")), "Type0") != 0, codes,
+                    static_cast<std::size_t>(codeLength),
                     units.data(), capacity)
                 : 0;
             if (count > capacity) {

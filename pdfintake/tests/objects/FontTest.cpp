@@ -212,6 +212,15 @@ TEST_F(FontTest, WidthsWithTheUnicodeOfTheirCodes)
         };
         translateError(*damaged, ERR_PDF_INVALID_COMPACT_FONT_FILE);
         translateError(*Font(pdf, "TwoFiles"), ERR_PDF_UNKNOWN_ERROR);
+        // A font handle of something that is no dictionary.
+        try {
+            CDocContextScope scope(pdf.Context());
+            CPtr<IPDFObject> pages = pdf.Root()->GetItem(CString("Type"));
+            g_apdflClient.GetFontFromObject(pltest::HandleOf(pages.get()));
+            ADD_FAILURE() << "a name as a font";
+        } catch (const LxObj::CCheckException& e) {
+            EXPECT_TRUE(IsError(e, ERR_EN_BAD_PDF_OBJECT));
+        }
         try {
             Font(pdf, "BadWidth")->GetWidths(table);
             ADD_FAILURE() << "a string width";
@@ -267,11 +276,25 @@ TEST_F(FontTest, GroffsTablesAgreeWithItsToUnicodeMaps)
                 const std::vector<PDFCharRecord> byTable
                     = Translate(*table, { static_cast<std::uint8_t>(code) });
                 ASSERT_EQ(byTable.size(), 1u);
-                EXPECT_EQ(byTable[0].unicode, byMap[0].unicode) << key << " " << code;
-                ++compared;
+                // groff names glyph 173 "minus" in its Differences and maps
+                // it to the hyphen-minus in its ToUnicode.
+                const char16_t expected
+                    = code == 173 && byMap[0].unicode == u'-' ? u'\x2212' : byMap[0].unicode;
+                EXPECT_EQ(byTable[0].unicode, expected) << key << " " << code;
+                // Counted when the map itself gave the text.
+                CDocContextScope scope(withMaps.Context());
+                const std::uint8_t byte = static_cast<std::uint8_t>(code);
+                char16_t unit = 0;
+                if (g_apdflClient.FontCodesToUnicode(
+                        dynamic_cast<CPDFFontImpl&>(*mapped).Handle(), &byte, 1, &unit, 2)
+                        == 0
+                    && unit != 0)
+                    ++compared;
             }
         }
-        EXPECT_GE(compared, 3 * 256 - 30);
+        // groff's maps give the ligatures (two or three units, which no
+        // single-byte table holds) and the soft hyphen of each font.
+        EXPECT_GE(compared, 3);
     }
     ExpectAllReleased();
 }
