@@ -299,6 +299,58 @@ TEST_F(FontTest, GroffsTablesAgreeWithItsToUnicodeMaps)
     ExpectAllReleased();
 }
 
+TEST_F(FontTest, CairosFontsTranslateTheTextsDrawn)
+{
+    {
+        const std::string path = pltest::FixturePath("cairo.pdf");
+        pltest::OpenPdf pdf(path);
+        const std::vector<std::string> keys = PageFontKeys(path);
+        ASSERT_EQ(keys.size(), 3u);
+        int checked = 0;
+        for (const std::string& key : keys) {
+            CPtr<IPDFFont> font = Font(pdf, key.c_str());
+            const PDFFontAttributes attributes = font->GetAttributes();
+            const std::string name = attributes.name.c_str();
+            SCOPED_TRACE(name);
+            // As pdffonts lists them: embedded subsets with ToUnicode maps.
+            EXPECT_TRUE(font->IsEmbedded());
+            EXPECT_TRUE(font->HasToUnicode());
+            if (font->IsComposite()) {
+                EXPECT_EQ(font->GetFontType(), kType0Font);
+                EXPECT_EQ(attributes.cidFontType, kCIDFontType0);
+                std::u16string seen;
+                for (int glyph = 0; glyph < 1000; ++glyph) {
+                    const std::vector<PDFCharRecord> records = Translate(*font,
+                        { static_cast<std::uint8_t>(glyph >> 8),
+                            static_cast<std::uint8_t>(glyph) });
+                    for (const PDFCharRecord& record : records)
+                        seen += record.unicode;
+                }
+                for (char16_t c : std::u16string(u"\u03a9\u03bc\u03ad\u03b3\u03b1\u015d"))
+                    EXPECT_NE(seen.find(c), std::u16string::npos) << int(c);
+                ++checked;
+                continue;
+            }
+            const bool dejaVu = name.ends_with("+DejaVuSans");
+            EXPECT_EQ(font->GetFontType(), dejaVu ? kTrueTypeFont : kType1Font);
+            // WinAnsi codes of the texts drawn.
+            const std::vector<std::uint8_t> codes = dejaVu
+                ? std::vector<std::uint8_t> { 'H', 'e', 'l', 'l', 'o', ' ', 0x80 }
+                : std::vector<std::uint8_t> { 'R', 'o', 'm', 'a', 'n', ' ', 't', 'e', 'x', 't' };
+            const std::u16string expected = dejaVu ? u"Hello \u20ac" : u"Roman text";
+            for (std::size_t i = 0; i < codes.size(); ++i) {
+                const std::vector<PDFCharRecord> records = Translate(*font, { codes[i] });
+                ASSERT_EQ(records.size(), 1u);
+                EXPECT_EQ(records[0].unicode, expected[i]);
+                EXPECT_EQ(records[0].flags, 0);
+            }
+            ++checked;
+        }
+        EXPECT_EQ(checked, 3);
+    }
+    ExpectAllReleased();
+}
+
 TEST(FontText, DingbatsNamesAndTheClearTextReader)
 {
     EXPECT_TRUE(IsDingbatsName("ZapfDingbats"));
