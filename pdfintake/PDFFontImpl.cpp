@@ -230,8 +230,8 @@ bool CPDFTextTranslator::TranslateThroughToUnicode(
     const std::uint8_t* codes, int length, std::vector<PDFCharRecord>& records)
 {
     // Empty, or holding a code unit of the private use area.
-    const auto failed = [](const std::vector<char16_t>& units, std::int32_t answer) {
-        if (answer < 2 && units[0] == 0)
+    const auto failed = [](const std::vector<char16_t>& units) {
+        if (units[0] == 0)
             return true;
         for (char16_t unit : units) {
             if (unit >= 0xE000 && unit <= 0xF8FF)
@@ -240,23 +240,24 @@ bool CPDFTextTranslator::TranslateThroughToUnicode(
         return false;
     };
     const auto ask = [&](std::vector<char16_t>& units) {
-        CDocContextScope scope(GetCurrentDocContext());
         const std::int32_t answer = g_apdflClient.FontCodesToUnicode(m_font.Handle(), codes, length,
             units.data(), static_cast<std::int32_t>(units.size() * 2));
         for (char16_t& unit : units)
             unit = static_cast<char16_t>((unit >> 8) | (unit << 8));
         return answer;
     };
+    // The answer that ends the road decides: the first when the text fit,
+    // else the second, which must fit.
     std::vector<char16_t> units(1);
     std::int32_t answer = ask(units);
     if (answer != 0) {
-        if (failed(units, answer) || answer < 0)
+        if (answer < 2)
             return false;
         units.assign(static_cast<std::size_t>(answer / 2), 0);
-        if (units.empty() || ask(units) != 0)
+        if (ask(units) != 0)
             return false;
     }
-    if (failed(units, 0))
+    if (failed(units))
         return false;
     for (char16_t unit : units) {
         PDFCharRecord record;
