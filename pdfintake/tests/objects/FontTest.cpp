@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -347,6 +348,49 @@ TEST_F(FontTest, CairosFontsTranslateTheTextsDrawn)
             ++checked;
         }
         EXPECT_EQ(checked, 3);
+    }
+    ExpectAllReleased();
+}
+
+TEST_F(FontTest, Type1AndCompactSubsetsOfOnePageAgree)
+{
+    {
+        const std::string type1Path = pltest::FixturePath("manpage-ps2pdf11.pdf");
+        const std::string compactPath = PL_MANPAGE_DIR "/manpage-ps2pdf.pdf";
+        pltest::OpenPdf type1Pdf(type1Path);
+        pltest::OpenPdf compactPdf(compactPath);
+        // The fonts by their names without the subset tags.
+        const auto byName = [&](pltest::OpenPdf& pdf, const std::string& path) {
+            std::map<std::string, CPtr<IPDFFont>> fonts;
+            for (const std::string& key : PageFontKeys(path)) {
+                CPtr<IPDFFont> font = Font(pdf, key.c_str());
+                const std::string name = font->GetAttributes().name.c_str();
+                fonts[name.substr(name.find('+') + 1)] = font;
+            }
+            return fonts;
+        };
+        auto type1Fonts = byName(type1Pdf, type1Path);
+        auto compactFonts = byName(compactPdf, compactPath);
+        int compared = 0;
+        for (const char* name : { "Times-Roman", "Times-Bold", "Times-Italic" }) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(type1Fonts.count(name) && compactFonts.count(name));
+            IPDFFont& type1 = *type1Fonts[name];
+            IPDFFont& compact = *compactFonts[name];
+            EXPECT_TRUE(type1.IsEmbedded());
+            EXPECT_TRUE(compact.IsEmbedded());
+            for (int code = 0; code < 256; ++code) {
+                const auto one = Translate(type1, { static_cast<std::uint8_t>(code) });
+                const auto other = Translate(compact, { static_cast<std::uint8_t>(code) });
+                ASSERT_EQ(one.size(), 1u);
+                ASSERT_EQ(other.size(), 1u);
+                if (one[0].flags != 0 || other[0].flags != 0)
+                    continue;
+                EXPECT_EQ(one[0].unicode, other[0].unicode) << code;
+                ++compared;
+            }
+        }
+        EXPECT_GE(compared, 60);
     }
     ExpectAllReleased();
 }
