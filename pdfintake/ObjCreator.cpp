@@ -1,6 +1,7 @@
 #include "ObjCreator.h"
 
 #include "APDFLClient.h"
+#include "PDFFontImpl.h"
 #include "PDFObjectImpl.h"
 #include "PDFStreamImpl.h"
 #include "PDFStructureImpl.h"
@@ -96,6 +97,16 @@ CPtr<IPDFNameTree> ObjCreator::GetNameTreeWrapper(
         return CPtr<IPDFNameTree>(found.value);
     CPtr<IPDFNameTree> wrapper(new CPDFNameTreeImpl(handle, context));
     m_nameTrees.Insert(handle, found.hash, wrapper.get());
+    return wrapper;
+}
+
+CPtr<IPDFFont> ObjCreator::GetFontWrapper(PdfBridge::BridgeHandle font, IDocContext* context)
+{
+    const auto found = m_fonts.Find(font);
+    if (found.value != nullptr)
+        return CPtr<IPDFFont>(dynamic_cast<IPDFFont*>(found.value));
+    CPtr<IPDFFont> wrapper(new CPDFFontImpl(font, context));
+    m_fonts.Insert(font, found.hash, wrapper.get());
     return wrapper;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "DocContext.h"
+#include "IPDFFont.h"
 #include "IPDFObject.h"
 #include "PdfLibBridge.h"
 #include "WrapperMap.h"
@@ -61,6 +62,8 @@ public:
         const PdfBridge::PdfObj& handle, IDocContext* context);
     LxObj::CPtr<IPDFNameTree> GetNameTreeWrapper(
         const PdfBridge::PdfObj& handle, IDocContext* context);
+    // The font of a font handle.
+    LxObj::CPtr<IPDFFont> GetFontWrapper(PdfBridge::BridgeHandle font, IDocContext* context);
 
     // Called by the wrappers' destructors. Should the library fail to hash
     // or compare the handle, the wrapper's entries are removed by their

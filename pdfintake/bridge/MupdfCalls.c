@@ -543,3 +543,68 @@ int plmu_struct_kid(fz_context *ctx, pdf_obj *element, int index, int *kind, pdf
         return caught_code(ctx, kBadContent);
     return 0;
 }
+
+int plmu_load_tounicode(fz_context *ctx, pdf_document *document, pdf_obj *font, pdf_cmap **cmap)
+{
+    pdf_cmap *volatile loaded = NULL;
+    *cmap = NULL;
+    fz_try(ctx)
+    {
+        pdf_obj *map = pdf_dict_get(ctx, font, PDF_NAME(ToUnicode));
+        if (pdf_is_stream(ctx, map))
+            loaded = pdf_load_embedded_cmap(ctx, document, map);
+    }
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_MEMORY)
+            return 7;
+        loaded = NULL;
+    }
+    *cmap = loaded;
+    return 0;
+}
+
+void plmu_drop_cmap(fz_context *ctx, pdf_cmap *cmap)
+{
+    pdf_drop_cmap(ctx, cmap);
+}
+
+static size_t put_unit(unsigned short *units, size_t capacity, size_t at, unsigned unit)
+{
+    if (at < capacity)
+        units[at] = (unsigned short)unit;
+    return at + 1;
+}
+
+size_t plmu_cmap_to_utf16(pdf_cmap *cmap, int simple, const unsigned char *codes, size_t length,
+    unsigned short *units, size_t capacity)
+{
+    unsigned char *s = (unsigned char *)codes;
+    unsigned char *end = s + length;
+    size_t count = 0;
+    while (s < end) {
+        unsigned int code = 0;
+        int used = 1;
+        if (simple)
+            code = *s;
+        else
+            used = pdf_decode_cmap(cmap, s, end, &code);
+        if (used <= 0)
+            break;
+        s += used;
+        int text[PDF_MRANGE_CAP];
+        int n = pdf_lookup_cmap_full(cmap, code, text);
+        for (int i = 0; i < n; ++i) {
+            int c = text[i];
+            if (c < 0 || c > 0x10FFFF)
+                continue;
+            if (c > 0xFFFF) {
+                count = put_unit(units, capacity, count, 0xD800 + ((c - 0x10000) >> 10));
+                count = put_unit(units, capacity, count, 0xDC00 + ((c - 0x10000) & 0x3FF));
+            } else {
+                count = put_unit(units, capacity, count, (unsigned)c);
+            }
+        }
+    }
+    return count;
+}

@@ -98,6 +98,19 @@ int plmu_struct_kid_count(fz_context *ctx, pdf_obj *element, int *count);
 int plmu_struct_kid(fz_context *ctx, pdf_obj *element, int index, int *kind, pdf_obj **object,
     pdf_obj **page, pdf_obj **stream, int *mcid);
 
+/* Fonts. The font dictionary's ToUnicode CMap (`*cmap` null when it has
+   none, or when the map cannot be read). */
+typedef struct pdf_cmap pdf_cmap;
+int plmu_load_tounicode(fz_context *ctx, pdf_document *document, pdf_obj *font, pdf_cmap **cmap);
+void plmu_drop_cmap(fz_context *ctx, pdf_cmap *cmap);
+/* The Unicode of the character codes `codes` through `cmap`, as UTF-16 code
+   units in host order: as many as fit in `capacity` are written to `units`;
+   the answer is how many there are in all. Codes the map does not give are
+   left out. A simple font's codes are single bytes, whatever code space the
+   map declares; a composite font's are read by the map's code space. */
+size_t plmu_cmap_to_utf16(pdf_cmap *cmap, int simple, const unsigned char *codes, size_t length,
+    unsigned short *units, size_t capacity);
+
 #ifdef __cplusplus
 }
 #endif

@@ -15,9 +15,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <map>
 #include <new>
+#include <string>
 #include <numeric>
 #include <unordered_map>
 #include <utility>
@@ -111,6 +114,19 @@ private:
     std::size_t m_position = 0;
 };
 
+// A font handle's dictionary, its ToUnicode map and the texts of its
+// attributes, which live until its document closes.
+struct CFontData {
+    BridgeHandle document = 0;
+    PdfObj dict;
+    pdf_obj* object = nullptr;
+    bool cmapLoaded = false;
+    pdf_cmap* cmap = nullptr;
+    bool attributesMade = false;
+    BridgeFontAttributes attributes;
+    std::string name, type, charSet, encoding, cidFontType, registry, ordering;
+};
+
 // The password rounds of OpenDocument: at most this many answers per kind.
 constexpr int kPasswordAttempts = 3;
 
@@ -148,6 +164,7 @@ public:
     {
         if (m_context) {
             m_streams.clear();
+            DropFonts(0);
             m_documentObjects.clear();
             for (auto& [handle, entry] : m_handles) {
                 if (entry.kind == HandleKind::Document)
@@ -706,7 +723,282 @@ public:
             });
     }
 
+
+    // Fonts: one handle per font dictionary of a document.
+    std::int32_t GetFontFromObject(PdfObj object, BridgeHandle* out) override
+    {
+        return WithDict(object, out,
+            [&](CDocumentObjects& objects, const InternedObject& found) -> std::int32_t {
+                const auto key = std::make_pair(object.word1, object.word2);
+                if (auto known = m_fontOfObject.find(key); known != m_fontOfObject.end()) {
+                    *out = known->second;
+                    return kOk;
+                }
+                m_fonts.reserve(m_fonts.size() + 1);
+                const BridgeHandle handle = NewHandle();
+                CFontData& font = m_fonts[handle];
+                font.document = objects.Handle();
+                font.dict = object;
+                font.object = found.object;
+                m_fontOfObject.emplace(key, handle);
+                *out = handle;
+                return kOk;
+            });
+    }
+
+    std::int32_t GetFontObject(BridgeHandle font, PdfObj* out) override
+    {
+        return WithFont(font, out, [&](CFontData& data) -> std::int32_t {
+            *out = data.dict;
+            return kOk;
+        });
+    }
+
+    std::int32_t GetFontSubtype(BridgeHandle font, const char** out) override
+    {
+        return WithFont(font, out, [&](CFontData& data) -> std::int32_t {
+            *out = NameOf(Entry(data.object, "Subtype"));
+            return kOk;
+        });
+    }
+
+    std::int32_t IsCompositeFont(BridgeHandle font, bool* out) override
+    {
+        return WithFont(font, out, [&](CFontData& data) -> std::int32_t {
+            *out = std::strcmp(NameOf(Entry(data.object, "Subtype")), "Type0") == 0;
+            return kOk;
+        });
+    }
+
+    std::int32_t IsFontEmbedded(BridgeHandle font, bool* out) override
+    {
+        return WithFont(font, out, [&](CFontData& data) -> std::int32_t {
+            *out = Embedded(data.object);
+            return kOk;
+        });
+    }
+
+    std::int32_t GetFontAttributes(BridgeHandle font, BridgeFontAttributes* out) override
+    {
+        return WithFont(font, out, [&](CFontData& data) -> std::int32_t {
+            if (!data.attributesMade)
+                MakeAttributes(data);
+            *out = data.attributes;
+            return kOk;
+        });
+    }
+
+    // The file's own ToUnicode map, big-endian UTF-16: 0 when the text fit
+    // in the buffer, else the number of bytes it needs.
+    std::int32_t FontCodesToUnicode(BridgeHandle font, const std::uint8_t* codes,
+        std::int32_t codeLength, char16_t* buffer, std::int32_t bufferBytes,
+        std::int32_t* out) override
+    {
+        if ((!codes && codeLength != 0) || codeLength < 0 || bufferBytes < 0
+            || (!buffer && bufferBytes != 0))
+            return kBadArgument;
+        return WithFont(font, out, [&](CFontData& data) -> std::int32_t {
+            if (!data.cmapLoaded) {
+                const std::int32_t code = plmu_load_tounicode(
+                    m_context, FindDocument(data.document), data.object, &data.cmap);
+                if (code != kOk)
+                    return code;
+                data.cmapLoaded = true;
+            }
+            const std::size_t capacity = static_cast<std::size_t>(bufferBytes) / 2;
+            std::vector<unsigned short> units(capacity);
+            const std::size_t count = data.cmap
+                ? plmu_cmap_to_utf16(data.cmap,
+                    std::strcmp(NameOf(Entry(data.object, "Subtype")), "Type0") != 0, codes,
+                    static_cast<std::size_t>(codeLength),
+                    units.data(), capacity)
+                : 0;
+            if (count > capacity) {
+                *out = static_cast<std::int32_t>(std::min<std::size_t>(count * 2, INT32_MAX));
+                return kOk;
+            }
+            for (std::size_t i = 0; i < count; ++i)
+                buffer[i] = static_cast<char16_t>((units[i] >> 8) | ((units[i] & 0xFF) << 8));
+            if (count < capacity)
+                buffer[count] = 0;
+            *out = 0;
+            return kOk;
+        });
+    }
+
 private:
+    // Runs `work` on the data of a font handle; kBadObject for any other.
+    template<typename Out, typename Work>
+    std::int32_t WithFont(BridgeHandle font, Out* out, Work&& work)
+    {
+        return Guarded([&]() -> std::int32_t {
+            auto found = m_fonts.find(font);
+            if (found == m_fonts.end())
+                return kBadObject;
+            if (!out)
+                return kBadArgument;
+            m_fontDocument = FindDocument(found->second.document);
+            return work(found->second);
+        });
+    }
+    // An entry of a dictionary (or a stream's dictionary), references
+    // followed; null when missing.
+    pdf_obj* Entry(pdf_obj* dict, const char* key)
+    {
+        if (!dict)
+            return nullptr;
+        pdf_obj* resolved = nullptr;
+        int num = 0;
+        int gen = 0;
+        int stream = 0;
+        if (plmu_resolve(m_context, m_fontDocument, plmu_dict_get(m_context, dict, key), &resolved, &num,
+                &gen, &stream)
+            != kOk)
+            return nullptr;
+        // The reference taken here is given back at once: the dictionary
+        // keeps the object alive while the document is open.
+        plmu_drop_obj(m_context, resolved);
+        return resolved;
+    }
+    const char* NameOf(pdf_obj* object)
+    {
+        if (!object || plmu_kind(m_context, object) != kNameObject)
+            return "";
+        return plmu_name(m_context, object);
+    }
+    // A Type 0 font's descendant font, else the font itself.
+    pdf_obj* DescendantOrSelf(pdf_obj* font)
+    {
+        if (std::strcmp(NameOf(Entry(font, "Subtype")), "Type0") != 0)
+            return font;
+        pdf_obj* descendants = Entry(font, "DescendantFonts");
+        if (!descendants || plmu_kind(m_context, descendants) != kArrayObject
+            || plmu_array_len(m_context, descendants) < 1)
+            return nullptr;
+        pdf_obj* first = nullptr;
+        int num = 0;
+        int gen = 0;
+        int stream = 0;
+        if (plmu_resolve(m_context, m_fontDocument, plmu_array_get(m_context, descendants, 0), &first,
+                &num, &gen, &stream)
+            != kOk)
+            return nullptr;
+        plmu_drop_obj(m_context, first);
+        return first;
+    }
+    pdf_obj* Descriptor(pdf_obj* font)
+    {
+        pdf_obj* descriptor = Entry(DescendantOrSelf(font), "FontDescriptor");
+        return descriptor && plmu_kind(m_context, descriptor) == kDictObject ? descriptor : nullptr;
+    }
+    bool Embedded(pdf_obj* font)
+    {
+        pdf_obj* descriptor = Descriptor(font);
+        for (const char* key : { "FontFile", "FontFile2", "FontFile3" }) {
+            if (Entry(descriptor, key))
+                return true;
+        }
+        return false;
+    }
+    double Number(pdf_obj* object)
+    {
+        const int kind = object ? plmu_kind(m_context, object) : -1;
+        return kind == kIntObject || kind == kFixedObject ? plmu_real(m_context, object) : 0.0;
+    }
+    // The attributes of a font: its names, the descriptor's flags (with
+    // 0x10 for a non-symbolic Type 1 font that is not embedded, whose
+    // built-in encoding is Standard), bounding box and eleven numbers, the
+    // descendant's subtype and CID system information.
+    void MakeAttributes(CFontData& data)
+    {
+        pdf_obj* font = data.object;
+        const std::string subtype = NameOf(Entry(font, "Subtype"));
+        const bool composite = subtype == "Type0";
+        pdf_obj* descriptor = Descriptor(font);
+        data.name = NameOf(Entry(font, "BaseFont"));
+        data.type = subtype;
+        const bool embedded = Embedded(font);
+        pdf_obj* flagsObject = Entry(descriptor, "Flags");
+        std::uint32_t flags = flagsObject && plmu_kind(m_context, flagsObject) == kIntObject
+            ? static_cast<std::uint32_t>(plmu_int(m_context, flagsObject))
+            : 0;
+        bool symbolic = (flags & 0x4) != 0;
+        if (!descriptor)
+            symbolic = data.name == "Symbol" || data.name == "ZapfDingbats";
+        if (!composite && !symbolic)
+            data.charSet = "Roman";
+        if ((subtype == "Type1" || subtype == "MMType1") && !symbolic && !embedded)
+            flags |= 0x10;
+        pdf_obj* encoding = Entry(font, "Encoding");
+        if (encoding && plmu_kind(m_context, encoding) == kDictObject)
+            encoding = Entry(encoding, "BaseEncoding");
+        data.encoding = NameOf(encoding);
+        BridgeFontAttributes& attributes = data.attributes;
+        attributes.flags = flags;
+        pdf_obj* box = Entry(descriptor, "FontBBox");
+        if (box && plmu_kind(m_context, box) == kArrayObject
+            && plmu_array_len(m_context, box) == 4) {
+            Fixed* sides[] = { &attributes.bbox.left, &attributes.bbox.bottom,
+                &attributes.bbox.right, &attributes.bbox.top };
+            for (int i = 0; i < 4; ++i) {
+                pdf_obj* item = nullptr;
+                int num = 0;
+                int gen = 0;
+                int stream = 0;
+                if (plmu_resolve(m_context, m_fontDocument, plmu_array_get(m_context, box, i), &item,
+                        &num, &gen, &stream)
+                    == kOk) {
+                    *sides[i] = FixedOfReal(Number(item));
+                    plmu_drop_obj(m_context, item);
+                }
+            }
+        }
+        const char* metrics[] = { "MissingWidth", "StemV", "StemH", "CapHeight", "XHeight",
+            "Ascent", "Descent", "Leading", "MaxWidth", "AvgWidth", "ItalicAngle" };
+        for (int i = 0; i < 11; ++i)
+            attributes.metrics[i]
+                = static_cast<std::int32_t>(std::lround(Number(Entry(descriptor, metrics[i]))));
+        attributes.embedded = embedded ? 1 : 0;
+        if (composite) {
+            pdf_obj* descendant = DescendantOrSelf(font);
+            data.cidFontType = NameOf(Entry(descendant, "Subtype"));
+            pdf_obj* info = Entry(descendant, "CIDSystemInfo");
+            data.registry = StringOf(Entry(info, "Registry"));
+            data.ordering = StringOf(Entry(info, "Ordering"));
+            attributes.supplement = static_cast<std::int32_t>(
+                std::lround(Number(Entry(info, "Supplement"))));
+        }
+        attributes.name = data.name.c_str();
+        attributes.type = data.type.c_str();
+        attributes.charSet = data.charSet.c_str();
+        attributes.encoding = data.encoding.c_str();
+        attributes.cidFontType = data.cidFontType.c_str();
+        attributes.registry = data.registry.c_str();
+        attributes.ordering = data.ordering.c_str();
+        data.attributesMade = true;
+    }
+    std::string StringOf(pdf_obj* object)
+    {
+        if (!object || plmu_kind(m_context, object) != kStringObject)
+            return {};
+        std::size_t length = 0;
+        const unsigned char* bytes = plmu_string(m_context, object, &length);
+        return std::string(reinterpret_cast<const char*>(bytes), length);
+    }
+    // Forgets the fonts of a closing document (0: of every document).
+    void DropFonts(BridgeHandle document)
+    {
+        for (auto font = m_fonts.begin(); font != m_fonts.end();) {
+            if (document != 0 && font->second.document != document) {
+                ++font;
+                continue;
+            }
+            if (font->second.cmap)
+                plmu_drop_cmap(m_context, font->second.cmap);
+            m_fontOfObject.erase(std::make_pair(font->second.dict.word1, font->second.dict.word2));
+            font = m_fonts.erase(font);
+        }
+    }
     // Asks for a password while one is needed to open the document (kind 0),
     // then for the owner password while copying is forbidden and the owner
     // password was not given (kind 1). MuPDF's own permission test ignores
@@ -779,6 +1071,7 @@ private:
     // Forgets a closing document's objects and its object store.
     void DropObjects(BridgeHandle document)
     {
+        DropFonts(document);
         auto found = m_documentObjects.find(document);
         if (found == m_documentObjects.end())
             return;
@@ -901,6 +1194,11 @@ private:
     std::unordered_map<BridgeHandle, std::unique_ptr<CDocumentObjects>> m_documentObjects;
     std::unordered_map<BridgeHandle, CStreamData> m_streams;
     std::unique_ptr<CColorManagement> m_color;
+    std::unordered_map<BridgeHandle, CFontData> m_fonts;
+    // The document of the font a font slot works on.
+    pdf_document* m_fontDocument = nullptr;
+    // The font handle of each font dictionary, by its object handle.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, BridgeHandle> m_fontOfObject;
     BridgeHandle m_nextHandle = 1;
 };
 

@@ -388,6 +388,158 @@ TEST_F(PdfLibBridgeTest, StreamsTreesAndStructureCheckTheirArguments)
     EXPECT_EQ(m_bridge->ReadStream(buffer, 10, stream, &count), kBadObject);
 }
 
+// The font dictionary named `name` in the first page's resources.
+PdfObj PageFont(IPdfLibBridge* bridge, BridgeHandle document, const char* name)
+{
+    BridgeHandle store = 0;
+    PdfObj object;
+    EXPECT_EQ(bridge->GetCosDocument(document, &store), kOk);
+    EXPECT_EQ(bridge->GetRootObject(store, &object), kOk);
+    for (const char* key : { "Pages", "Kids" })
+        EXPECT_EQ(bridge->GetDictValue(object, key, &object), kOk);
+    EXPECT_EQ(bridge->GetArrayItem(object, 0, &object), kOk);
+    for (const char* key : { "Resources", "Font" })
+        EXPECT_EQ(bridge->GetDictValue(object, key, &object), kOk);
+    EXPECT_EQ(bridge->GetDictValue(object, name, &object), kOk);
+    return object;
+}
+
+TEST_F(PdfLibBridgeTest, FontsOfHandWrittenDictionaries)
+{
+    BridgeHandle document = 0;
+    ASSERT_EQ(Open(Fixture("fonts.pdf"), nullptr, &document), kOk);
+    struct Case {
+        const char* key;
+        const char* subtype;
+        bool embedded;
+        bool composite;
+        const char* charSet;
+        const char* encoding;
+        std::uint32_t flags;
+    };
+    // Embedded and the subtype as pdffonts reads them (a Type 3 font has no
+    // font program of its own).
+    const Case cases[] = {
+        { "Helv", "Type1", false, false, "Roman", "", 0x10 },
+        { "SubsetZapf", "Type1", false, false, "Roman", "", 0x10 },
+        { "MacQuote", "Type1", false, false, "Roman", "MacRomanEncoding", 0x10 },
+        { "T3Digits", "Type3", false, false, "Roman", "", 0 },
+        { "TrueType", "TrueType", false, false, "Roman", "", 32 },
+        { "ToUnicode", "Type1", false, false, "Roman", "WinAnsiEncoding", 0x10 },
+        { "Composite", "Type0", true, true, "", "Identity-H", 4 },
+        { "Damaged", "Type1", true, false, "Roman", "", 32 },
+        { "Odd", "Type42", false, false, "Roman", "", 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const PdfObj dict = PageFont(m_bridge, document, c.key);
+        BridgeHandle font = 0;
+        BridgeHandle again = 0;
+        ASSERT_EQ(m_bridge->GetFontFromObject(dict, &font), kOk);
+        ASSERT_EQ(m_bridge->GetFontFromObject(dict, &again), kOk);
+        EXPECT_EQ(font, again) << "one handle per font dictionary";
+        PdfObj back;
+        ASSERT_EQ(m_bridge->GetFontObject(font, &back), kOk);
+        EXPECT_EQ(back.word2, dict.word2);
+        const char* subtype = nullptr;
+        ASSERT_EQ(m_bridge->GetFontSubtype(font, &subtype), kOk);
+        EXPECT_STREQ(subtype, c.subtype);
+        bool flag = false;
+        ASSERT_EQ(m_bridge->IsFontEmbedded(font, &flag), kOk);
+        EXPECT_EQ(flag, c.embedded);
+        ASSERT_EQ(m_bridge->IsCompositeFont(font, &flag), kOk);
+        EXPECT_EQ(flag, c.composite);
+        BridgeFontAttributes attributes;
+        ASSERT_EQ(m_bridge->GetFontAttributes(font, &attributes), kOk);
+        EXPECT_STREQ(attributes.type, c.subtype);
+        EXPECT_STREQ(attributes.charSet, c.charSet);
+        EXPECT_STREQ(attributes.encoding, c.encoding);
+        EXPECT_EQ(attributes.flags, c.flags);
+        EXPECT_EQ(attributes.embedded, c.embedded ? 1 : 0);
+    }
+
+    // The descriptor's numbers, and a Type 0 font's descendant.
+    BridgeHandle font = 0;
+    ASSERT_EQ(m_bridge->GetFontFromObject(PageFont(m_bridge, document, "Composite"), &font), kOk);
+    BridgeFontAttributes attributes;
+    ASSERT_EQ(m_bridge->GetFontAttributes(font, &attributes), kOk);
+    EXPECT_STREQ(attributes.name, "Wide");
+    EXPECT_STREQ(attributes.cidFontType, "CIDFontType2");
+    EXPECT_STREQ(attributes.registry, "Adobe");
+    EXPECT_STREQ(attributes.ordering, "Identity");
+    EXPECT_EQ(attributes.supplement, 3);
+    EXPECT_EQ(attributes.bbox.left, -10 * 65536);
+    EXPECT_EQ(attributes.bbox.bottom, -200 * 65536 - 32768);
+    EXPECT_EQ(attributes.bbox.top, 900 * 65536);
+    const std::int32_t metrics[11] = { 1, 2, 3, 4, 5, 6, -7, 8, 9, 10, -12 };
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ(attributes.metrics[i], metrics[i]) << i;
+
+    // Handles of other kinds, and fonts end with their document.
+    bool composite = false;
+    EXPECT_EQ(m_bridge->IsCompositeFont(document, &composite), kBadObject);
+    PdfObj notDict = PageFont(m_bridge, document, "Missing");
+    EXPECT_EQ(m_bridge->GetFontFromObject(notDict, &font), kBadObject);
+    ASSERT_EQ(m_bridge->CloseDocument(document), kOk);
+    EXPECT_EQ(m_bridge->GetFontAttributes(font, &attributes), kBadObject);
+}
+
+TEST_F(PdfLibBridgeTest, FontCodesToUnicodeReadsTheFilesOwnMap)
+{
+    BridgeHandle document = 0;
+    ASSERT_EQ(Open(Fixture("fonts.pdf"), nullptr, &document), kOk);
+    BridgeHandle font = 0;
+    ASSERT_EQ(m_bridge->GetFontFromObject(PageFont(m_bridge, document, "ToUnicode"), &font), kOk);
+    const auto ask = [&](std::uint8_t code, int units, std::vector<char16_t>* text) {
+        text->assign(static_cast<std::size_t>(units), u'\xFFFF');
+        std::int32_t answer = -1;
+        EXPECT_EQ(m_bridge->FontCodesToUnicode(font, &code, 1, text->data(), units * 2, &answer),
+            kOk);
+        return answer;
+    };
+    std::vector<char16_t> text;
+    EXPECT_EQ(ask(0x41, 1, &text), 0);
+    EXPECT_EQ(text[0], char16_t(0x4100)) << "big-endian";
+    EXPECT_EQ(ask(0x02, 1, &text), 4) << "\"ab\" needs two units";
+    EXPECT_EQ(ask(0x02, 2, &text), 0);
+    EXPECT_EQ(text, (std::vector<char16_t> { 0x6100, 0x6200 }));
+    EXPECT_EQ(ask(0x01, 1, &text), 0);
+    EXPECT_EQ(text[0], char16_t(0x01E0));
+    EXPECT_EQ(ask(0x7A, 1, &text), 0) << "a code the map does not give";
+    EXPECT_EQ(text[0], 0);
+
+    // Without a map of its own a font translates nothing.
+    ASSERT_EQ(m_bridge->GetFontFromObject(PageFont(m_bridge, document, "Helv"), &font), kOk);
+    EXPECT_EQ(ask(0x41, 1, &text), 0);
+    EXPECT_EQ(text[0], 0);
+}
+
+TEST_F(PdfLibBridgeTest, FontsOfADocumentMadeByPs2pdf)
+{
+    BridgeHandle document = 0;
+    ASSERT_EQ(Open(PL_MANPAGE_PDF, nullptr, &document), kOk);
+    // As pdffonts lists them: compact subsets, embedded, the dingbats alone
+    // with a ToUnicode map.
+    for (const char* key : { "R7", "R9", "R11", "R13", "R15" }) {
+        SCOPED_TRACE(key);
+        BridgeHandle font = 0;
+        ASSERT_EQ(m_bridge->GetFontFromObject(PageFont(m_bridge, document, key), &font), kOk);
+        bool flag = false;
+        ASSERT_EQ(m_bridge->IsFontEmbedded(font, &flag), kOk);
+        EXPECT_TRUE(flag);
+        BridgeFontAttributes attributes;
+        ASSERT_EQ(m_bridge->GetFontAttributes(font, &attributes), kOk);
+        EXPECT_STREQ(attributes.type, "Type1");
+        EXPECT_EQ(std::string(attributes.name).size() > 7 && attributes.name[6] == '+', true);
+        std::uint8_t code = 0x21;
+        char16_t unit = 0;
+        std::int32_t answer = -1;
+        ASSERT_EQ(m_bridge->FontCodesToUnicode(font, &code, 1, &unit, 2, &answer), kOk);
+        EXPECT_EQ(answer, 0);
+        EXPECT_EQ(unit != 0, std::string(attributes.name).ends_with("ZapfDingbats"));
+    }
+}
+
 TEST(PdfLibBridgeMemory, OpenDocumentsLiveOnTheHeapAndReleaseFreesAll)
 {
     PrivateHeap heap;
