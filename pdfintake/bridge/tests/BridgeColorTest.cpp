@@ -1,8 +1,7 @@
 // The bridge's colour management, loaded directly: spaces from profiles and
 // calibration parameters, conversions to sRGB, sharing and releases, and the
 // memory it takes from the heap.
-#include "PdfLibBridge.h"
-#include "PrivateHeap.h"
+#include "LoadedBridgeTest.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -40,27 +39,13 @@ int Channel(std::uint32_t color, int index)
     return static_cast<int>((color >> (8 * index)) & 0xFF);
 }
 
-class BridgeColorTest : public ::testing::Test {
+class BridgeColorTest : public LoadedBridgeTest {
 protected:
-    void SetUp() override
-    {
-        m_library = dlopen(PL_BRIDGE_FILE, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(m_library, nullptr) << dlerror();
-        auto entry = reinterpret_cast<GetPdfLibBridgeFn>(dlsym(m_library, "GetPdfLibBridge"));
-        ASSERT_NE(entry, nullptr);
-        m_bridge = entry();
-        ASSERT_NE(m_bridge, nullptr);
-        const char16_t* folders[] = { u"Cmap", u"Font", nullptr };
-        ASSERT_EQ(m_bridge->Initialize(folders, &m_heap), kOk);
-    }
-
     void TearDown() override
     {
-        if (m_bridge)
-            m_bridge->Release();
+        ReleaseBridge();
         EXPECT_EQ(m_heap.GetBytesInUse(), 0);
-        if (m_library)
-            dlclose(m_library);
+        LoadedBridgeTest::TearDown();
     }
 
     // The colour of `components` in `space` on sRGB, releasing what it made.
@@ -87,9 +72,6 @@ protected:
         return space;
     }
 
-    PrivateHeap m_heap;
-    void* m_library = nullptr;
-    IPdfLibBridge* m_bridge = nullptr;
 };
 
 TEST_F(BridgeColorTest, IccProfilesGiveSpacesOfTheirKindAndConvert)

@@ -1,7 +1,6 @@
 // The MuPDF bridge loaded directly, without the client: opening documents,
 // the password rounds, handles and the memory it takes from the heap.
-#include "PdfLibBridge.h"
-#include "PrivateHeap.h"
+#include "LoadedBridgeTest.h"
 
 #include <gtest/gtest.h>
 
@@ -49,37 +48,14 @@ private:
 
 using Asks = std::vector<std::pair<int, int>>;
 
-class PdfLibBridgeTest : public ::testing::Test {
+class PdfLibBridgeTest : public LoadedBridgeTest {
 protected:
-    void SetUp() override
-    {
-        m_library = dlopen(PL_BRIDGE_FILE, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(m_library, nullptr) << dlerror();
-        auto entry = reinterpret_cast<GetPdfLibBridgeFn>(dlsym(m_library, "GetPdfLibBridge"));
-        ASSERT_NE(entry, nullptr);
-        m_bridge = entry();
-        ASSERT_NE(m_bridge, nullptr);
-        const char16_t* folders[] = {u"Resource/Cmap", u"Resource/Font", nullptr};
-        ASSERT_EQ(m_bridge->Initialize(folders, &m_heap), kOk);
-    }
-
-    void TearDown() override
-    {
-        if (m_bridge)
-            m_bridge->Release();
-        if (m_library)
-            dlclose(m_library);
-    }
-
     std::int32_t Open(const std::string& path, IPasswordCallback* passwords, BridgeHandle* document)
     {
         *document = 0;
         return m_bridge->OpenDocument(path.c_str(), passwords, "/nonexistent/unused.tmp", document);
     }
 
-    PrivateHeap m_heap;
-    void* m_library = nullptr;
-    IPdfLibBridge* m_bridge = nullptr;
 };
 
 // The page count poppler's pdfinfo reads, given the owner password.
