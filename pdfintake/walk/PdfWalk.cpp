@@ -1,0 +1,401 @@
+#include "PdfWalk.h"
+
+#include "IPDFDocument.h"
+#include "IPDFObject.h"
+#include "IPDFPage.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <tuple>
+#include <utility>
+
+namespace pdfwalk {
+
+namespace {
+
+using LxObj::CPtr;
+using namespace PdfIntake;
+
+// Keys whose values the catalogue walk follows.
+constexpr const char* kFollowedKeys[] = { "Pages", "Kids", "Parent", "Names", "Dests", "Outlines",
+    "First", "Next", "Last", "StructTreeRoot", "K", "P", "Pg", "Obj", "ParentTree", "Nums",
+    "RoleMap", "ClassMap", "MarkInfo", "Metadata", "AcroForm", "Fields", "PageLabels",
+    "Resources", "Font", "XObject", "ColorSpace", "ExtGState", "Pattern", "Shading", "Function",
+    "Functions", "Contents", "MediaBox", "CropBox", "Rotate", "Limits", "OCProperties",
+    "ViewerPreferences", "OpenAction", "EmbeddedFiles", "JavaScript", "A", "Encoding",
+    "ToUnicode", "FontDescriptor", "FontFile", "FontFile2", "FontFile3", "Widths", "W",
+    "DescendantFonts", "Annots", "AP", "N", "Type", "S", "Title", "Count", "Lang", "ID" };
+
+// Name trees of the catalogue's /Names, and keys looked up in each.
+constexpr const char* kNameTrees[] = { "Dests", "AP", "JavaScript", "Pages", "Templates", "IDS",
+    "URLS", "EmbeddedFiles", "AlternatePresentations", "Renditions" };
+constexpr const char* kNameKeys[] = { "", "a", "Chapter 1", "page1", "zzzz" };
+
+constexpr const char* kInfoKeys[] = { "Title", "Author", "Subject", "Keywords", "Creator",
+    "Producer", "CreationDate", "ModDate", "Trapped" };
+
+double ToDouble(const LxObj::rational& value) { return value.toDouble(); }
+
+void StoreBox(const PDFRect& rect, double (&box)[4])
+{
+    box[0] = ToDouble(rect.x1);
+    box[1] = ToDouble(rect.y1);
+    box[2] = ToDouble(rect.x2);
+    box[3] = ToDouble(rect.y2);
+}
+
+class PasswordCallback final : public IPdfPasswordCallback {
+public:
+    PasswordCallback(const std::optional<std::string>& password, int& requests)
+        : password_(password)
+        , requests_(requests)
+    {
+    }
+    bool GetPassword(std::uint32_t, std::uint32_t, LxObj::CString& password) override
+    {
+        ++requests_;
+        // A wrong password is not given again and again.
+        if (!password_ || requests_ > 6)
+            return false;
+        password = LxObj::CString(*password_);
+        return true;
+    }
+
+private:
+    const std::optional<std::string>& password_;
+    int& requests_;
+};
+
+class Walker {
+public:
+    Walker(IPdfIntake& service, const WalkOptions& options, WalkReport& report)
+        : service_(service)
+        , options_(options)
+        , report_(report)
+    {
+    }
+
+    void Walk(const std::filesystem::path& file)
+    {
+        const LxObj::CUnicodeString path = LxObj::FromFileSystemPath(file.string());
+        Step([&] { report_.isPdf = service_.IsPdfFile(path); });
+        CPtr<IPDFDocument> document;
+        PasswordCallback callback(options_.password, report_.passwordRequests);
+        Step([&] { document = service_.Open(path, &callback); });
+        if (!document)
+            return;
+        report_.opened = true;
+        WalkDocument(*document);
+        // Everything the walk took is given back before the document goes.
+        visitedObjects_.clear();
+        Step([&] { document = nullptr; });
+    }
+
+private:
+    template<typename Operation> bool Step(Operation&& operation)
+    {
+        try {
+            operation();
+            return true;
+        } catch (const LxObj::CException& exception) {
+            ++report_.exceptions[ExceptionKind(exception)];
+        }
+        return false;
+    }
+
+    bool Budget()
+    {
+        ++report_.visited;
+        return report_.visited <= options_.maxObjects;
+    }
+
+    void WalkDocument(IPDFDocument& document)
+    {
+        Step([&] { (void)document.GetFileName(); });
+        Step([&] { report_.pageCount = document.GetPageCount(); });
+        for (const char* key : kInfoKeys) {
+            Step([&] {
+                const LxObj::CUnicodeString value = document.GetInfo(LxObj::CString(key));
+                if (value.GetLength() > 0)
+                    report_.info[key] = LxObj::ToFileSystemPath(value);
+            });
+        }
+        Step([&] {
+            LxObj::CByteArray first, second;
+            document.GetDocumentByteStrings(first, second);
+        });
+        Step([&] {
+            CPtr<IPDFDictObject> catalog = document.GetCatalog();
+            if (catalog)
+                VisitObject(catalog, 0);
+        });
+        for (const char* name : kNameTrees) {
+            Step([&] {
+                CPtr<IPDFNameTree> tree = document.GetNameTree(LxObj::CString(name));
+                if (tree)
+                    WalkNameTree(*tree);
+            });
+        }
+        const int pages = std::min(report_.pageCount, options_.maxPages);
+        for (int index = 0; index < pages; ++index) {
+            report_.pages.emplace_back();
+            Step([&] {
+                CPtr<IPDFPage> page = document.GetPage(index);
+                if (page)
+                    WalkPage(*page, report_.pages.back());
+            });
+        }
+        // A page beyond the end is refused, not read.
+        Step([&] { (void)document.GetPage(std::max(report_.pageCount, 0)); });
+    }
+
+    void WalkNameTree(IPDFNameTree& tree)
+    {
+        for (const char* key : kNameKeys) {
+            Step([&] {
+                const int length = static_cast<int>(std::strlen(key));
+                LxObj::CByteArray bytes(length);
+                std::copy_n(key, length, bytes.GetData());
+                CPtr<IPDFObject> value = tree.Lookup(bytes);
+                if (value)
+                    VisitObject(value, 1);
+            });
+        }
+    }
+
+    void WalkPage(IPDFPage& page, PageReport& out)
+    {
+        Budget();
+        Step([&] { (void)page.GetDocument(); });
+        Step([&] { StoreBox(page.GetBox1(), out.box1); });
+        Step([&] { StoreBox(page.GetBox2(), out.box2); });
+        Step([&] { StoreBox(page.GetBox3(), out.box3); });
+        Step([&] {
+            const LxObj::CRect rect = page.GetPixelRect(LxObj::rational(72));
+            out.pixelLeft = rect.left;
+            out.pixelTop = rect.top;
+            out.pixelRight = rect.right;
+            out.pixelBottom = rect.bottom;
+        });
+        Step([&] {
+            CPtr<IPDFCoordsConverter> converter = page.CreateCoordsConverter(true, PDFMatrix {
+                LxObj::rational(1), LxObj::rational(0), LxObj::rational(0), LxObj::rational(1),
+                LxObj::rational(0), LxObj::rational(0) });
+        });
+        if (options_.rasterDpi > 0) {
+            for (int kind : { 0, 1 }) {
+                GreyImage image;
+                Step([&] { Render(page, options_.rasterDpi, kind, image); });
+            }
+        }
+        if (options_.greyRenderDpi > 0)
+            Step([&] { Render(page, options_.greyRenderDpi, 0, out.grey); });
+        Step([&] {
+            CPtr<IPDFObject> dict = page.GetPageDict();
+            if (dict)
+                VisitObject(dict, 1);
+        });
+    }
+
+    // Renders the visible page at `dpi`, `kind` 0 grey or 1 colour.
+    void Render(IPDFPage& page, int dpi, int kind, GreyImage& image)
+    {
+        const LxObj::rational resolution(dpi);
+        const LxObj::CRect rect = page.GetPixelRect(resolution);
+        const int size = page.GetRenderSizeAtResolution(resolution, kind, rect);
+        if (size <= 0 || size > options_.maxRenderBytes)
+            return;
+        image.width = std::abs(rect.right - rect.left);
+        image.height = std::abs(rect.bottom - rect.top);
+        image.pixels.assign(static_cast<std::size_t>(size), 0xFF);
+        page.RenderAtResolution(resolution, kind, rect, image.pixels.data(), size);
+        image.stride = image.height > 0 ? size / image.height : 0;
+    }
+
+    // The object, and what it holds, once each (indirect ones by number).
+    void VisitObject(const CPtr<IPDFObject>& object, int depth)
+    {
+        if (!object || depth > options_.maxDepth || !Budget())
+            return;
+        bool indirect = false;
+        int number = 0, generation = 0;
+        Step([&] {
+            indirect = object->GetObjectFlag();
+            number = object->GetObjectValue1();
+            generation = object->GetObjectValue2();
+        });
+        int type = -1;
+        Step([&] { type = object->GetType(); });
+        if (indirect && !visitedObjects_.insert({ number, generation, type }).second)
+            return;
+        switch (type) {
+        case IPDFIntObject::kType:
+            Step([&] { (void)dynamic_cast<IPDFIntObject&>(*object).GetValue(); });
+            break;
+        case IPDFFixedObject::kType:
+            Step([&] { (void)dynamic_cast<IPDFFixedObject&>(*object).GetValue(); });
+            break;
+        case IPDFBoolObject::kType:
+            Step([&] { (void)dynamic_cast<IPDFBoolObject&>(*object).GetValue(); });
+            break;
+        case IPDFNameObject::kType:
+            Step([&] { (void)dynamic_cast<IPDFNameObject&>(*object).GetName(); });
+            break;
+        case IPDFStringObject::kType:
+            Step([&] {
+                auto& string = dynamic_cast<IPDFStringObject&>(*object);
+                (void)string.GetStringFlag();
+                LxObj::CByteArray bytes;
+                string.GetBytes(bytes);
+            });
+            break;
+        case IPDFDictObject::kType:
+            VisitDict(dynamic_cast<IPDFDictObject&>(*object), depth);
+            break;
+        case IPDFArrayObject::kType:
+            VisitArray(dynamic_cast<IPDFArrayObject&>(*object), depth);
+            break;
+        case IPDFStreamObject::kType:
+            VisitStream(dynamic_cast<IPDFStreamObject&>(*object), depth);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void VisitDict(IPDFDictObject& dict, int depth)
+    {
+        Step([&] { (void)dict.GetStructParent(); });
+        for (const char* key : kFollowedKeys) {
+            CPtr<IPDFObject> value;
+            Step([&] { value = dict.GetItem(LxObj::CString(key)); });
+            VisitObject(value, depth + 1);
+        }
+    }
+
+    void VisitArray(IPDFArrayObject& array, int depth)
+    {
+        int length = 0;
+        Step([&] { length = array.GetLength(); });
+        Step([&] {
+            PDFRect rect;
+            (void)array.GetRect(rect);
+        });
+        Step([&] {
+            PDFMatrix matrix;
+            (void)array.GetMatrix(matrix);
+        });
+        for (int index = 0; index < length && report_.visited <= options_.maxObjects; ++index) {
+            CPtr<IPDFObject> item;
+            Step([&] { item = array.GetItem(index); });
+            VisitObject(item, depth + 1);
+        }
+        // An index beyond the end is refused.
+        Step([&] { (void)array.GetItem(length); });
+    }
+
+    void VisitStream(IPDFStreamObject& stream, int depth)
+    {
+        Step([&] { (void)stream.GetLength(); });
+        CPtr<IPDFDictObject> dict;
+        Step([&] { dict = stream.GetDict(); });
+        if (dict)
+            VisitDict(*dict, depth);
+        for (int mode : { 0, 1, 2 }) {
+            Step([&] {
+                CPtr<IPDFStream> reader = stream.CreateStream(mode);
+                if (!reader)
+                    return;
+                // Read in pieces, up to a bound that an endless stream meets.
+                std::uint8_t buffer[4096];
+                std::int64_t total = 0;
+                for (int got; total < (std::int64_t { 1 } << 22)
+                     && (got = reader->Read(buffer, sizeof buffer)) > 0;)
+                    total += got;
+            });
+        }
+    }
+
+    IPdfIntake& service_;
+    const WalkOptions& options_;
+    WalkReport& report_;
+    std::set<std::tuple<int, int, int>> visitedObjects_;
+};
+
+} // namespace
+
+int WalkReport::exceptionCount() const
+{
+    int count = 0;
+    for (const auto& [kind, n] : exceptions)
+        count += n;
+    return count;
+}
+
+std::string WalkReport::exceptionSummary() const
+{
+    if (exceptions.empty())
+        return "none";
+    std::ostringstream out;
+    const char* separator = "";
+    for (const auto& [kind, n] : exceptions) {
+        out << separator << kind << " " << n;
+        separator = ", ";
+    }
+    return out.str();
+}
+
+std::string ExceptionKind(const LxObj::CException& exception)
+{
+    if (const auto* internal = dynamic_cast<const LxObj::CInternalError*>(&exception)) {
+        const std::string& file = internal->GetFile();
+        return "internal " + file.substr(file.find_last_of('/') + 1) + ":"
+            + std::to_string(internal->GetLine());
+    }
+    if (const auto* file = dynamic_cast<const LxObj::CFileException*>(&exception))
+        return "file " + std::to_string(file->GetKind());
+    if (dynamic_cast<const LxObj::CMemoryException*>(&exception))
+        return "memory";
+    if (dynamic_cast<const LxObj::CUserException*>(&exception))
+        return "user";
+    if (dynamic_cast<const LxObj::CSystemException*>(&exception))
+        return "system";
+    return LxObj::ToFileSystemPath(exception.GetName());
+}
+
+LxObj::CPtr<PdfIntake::IPdfIntake> CreateService()
+{
+    LxObj::CPtr<LxObj::IObject> object = LxObj::CreateObject(u"PdfIntake.PdfIntake");
+    return LxObj::CPtr<PdfIntake::IPdfIntake>(dynamic_cast<PdfIntake::IPdfIntake*>(object.get()));
+}
+
+WalkReport WalkDocument(
+    PdfIntake::IPdfIntake& service, const std::filesystem::path& file, const WalkOptions& options)
+{
+    WalkReport report;
+    Walker(service, options, report).Walk(file);
+    return report;
+}
+
+LoadedPlugin::LoadedPlugin(const std::filesystem::path& pluginFile)
+{
+    module_ = LxObj::LoadModule(LxObj::FromFileSystemPath(pluginFile.string()));
+    service_ = CreateService();
+    if (!service_)
+        LX_RAISE_INTERNAL_ERROR();
+}
+
+LoadedPlugin::~LoadedPlugin()
+{
+    service_ = nullptr;
+    try {
+        LxObj::UnloadModule(module_);
+    } catch (const LxObj::CException&) {
+        // The module stays; the process ends soon after.
+    }
+}
+
+} // namespace pdfwalk
