@@ -2,6 +2,7 @@
 
 #include "APDFLClient.h"
 #include "FixedToRationalConversion.h"
+#include "IPDEElement.h"
 #include "IPDFObject.h"
 #include "ObjCreator.h"
 #include "PDFCoordsConverterImpl.h"
@@ -159,8 +160,23 @@ LxObj::CRect CPDFPageImpl::GetPixelRect(const LxObj::rational& resolution)
 LxObj::CPtr<IPDEContent> CPDFPageImpl::GetContent()
 {
     CDocContextScope scope(m_document.get());
-    // Page contents are not part of the plug-in yet.
-    LX_RAISE_INTERNAL_ERROR();
+    const PdfBridge::BridgeHandle content = g_apdflClient.AcquirePageContent(m_page);
+    // The content wrapper acquires the handle for itself: the page's hold
+    // is given back whatever happens.
+    LxObj::CPtr<IPDEContent> wrapper;
+    try {
+        const PdfBridge::PdfObj page = g_apdflClient.GetPageObject(m_page);
+        wrapper = g_objCreator.GetContentWrapper(content, m_document.get(), page);
+    } catch (...) {
+        try {
+            g_apdflClient.ReleasePageContent(m_page);
+        } catch (...) {
+            // The first error is the one to report.
+        }
+        throw;
+    }
+    g_apdflClient.ReleasePageContent(m_page);
+    return wrapper;
 }
 
 LxObj::CPtr<IPDFObject> CPDFPageImpl::GetPageDict()

@@ -8,6 +8,7 @@
 namespace pdfhost {
 int InfoCommand(const std::vector<std::string>& arguments);
 int RenderCommand(const std::vector<std::string>& arguments);
+int TextCommand(const std::vector<std::string>& arguments);
 } // namespace pdfhost
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
 const pdfhost::Command kCommands[] = {
     {"info", "info FILE", &pdfhost::InfoCommand},
     {"render", "render FILE DPI grey|colour OUT-PREFIX [PAGE]", &pdfhost::RenderCommand},
+    {"text", "text FILE [PAGE]", &pdfhost::TextCommand},
 };
 
 int usage(const char* message)
