@@ -1,6 +1,8 @@
 #include "ObjCreator.h"
 
 #include "APDFLClient.h"
+#include "PDETextImpl.h"
+#include "PDFContentImpl.h"
 #include "PDFFontImpl.h"
 #include "PDFObjectImpl.h"
 #include "PDFStreamImpl.h"
@@ -107,6 +109,57 @@ CPtr<IPDFFont> ObjCreator::GetFontWrapper(PdfBridge::BridgeHandle font, IDocCont
         return CPtr<IPDFFont>(dynamic_cast<IPDFFont*>(found.value));
     CPtr<IPDFFont> wrapper(new CPDFFontImpl(font, context));
     m_fonts.Insert(font, found.hash, wrapper.get());
+    return wrapper;
+}
+
+CPtr<IPDEElement> ObjCreator::GetElementWrapper(
+    PdfBridge::BridgeHandle element, IDocContext* context, const PdfBridge::PdfObj& owner)
+{
+    const auto found = m_elements.Find(element);
+    if (found.value != nullptr)
+        return CPtr<IPDEElement>(dynamic_cast<IPDEElement*>(found.value));
+    CPtr<IPDEElement> wrapper(MakeElementWrapper(element, context, owner));
+    if (!wrapper)
+        return nullptr;
+    m_elements.Insert(element, found.hash, wrapper.get());
+    dynamic_cast<CPDEHandleBase&>(*wrapper).SetCached();
+    return wrapper;
+}
+
+CPtr<IPDEImage> ObjCreator::GetImageElement(
+    PdfBridge::BridgeHandle element, IDocContext* context, const PdfBridge::PdfObj& owner)
+{
+    CPtr<IPDEElement> wrapper = GetElementWrapper(element, context, owner);
+    auto* image = dynamic_cast<IPDEImage*>(wrapper.get());
+    if (image == nullptr)
+        CheckBridgeResult(PdfBridge::kBadObject, PdfBridge::Mapping::Codes);
+    return CPtr<IPDEImage>(image);
+}
+
+CPtr<IPDEContent> ObjCreator::GetContentWrapper(
+    PdfBridge::BridgeHandle content, IDocContext* context, const PdfBridge::PdfObj& owner)
+{
+    const auto found = m_contents.Find(content);
+    if (found.value != nullptr)
+        return CPtr<IPDEContent>(dynamic_cast<IPDEContent*>(found.value));
+    auto* made = new CPDEContentImpl(content, context, owner);
+    CPtr<IPDEContent> wrapper(made);
+    m_contents.Insert(content, found.hash, wrapper.get());
+    made->SetCached();
+    return wrapper;
+}
+
+CPtr<IPDETextRun> ObjCreator::GetTextRunWrapper(
+    PdfBridge::BridgeHandle element, std::int32_t run, IDocContext* context)
+{
+    const TextRunKey::Key key { element, run };
+    const auto found = m_textRuns.Find(key);
+    if (found.value != nullptr)
+        return CPtr<IPDETextRun>(dynamic_cast<IPDETextRun*>(found.value));
+    auto* made = new CPDETextRunImpl(element, run, context);
+    CPtr<IPDETextRun> wrapper(made);
+    m_textRuns.Insert(key, found.hash, wrapper.get());
+    made->SetCached();
     return wrapper;
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "DocContext.h"
+#include "IPDEElement.h"
+#include "IPDEText.h"
 #include "IPDFFont.h"
 #include "IPDFObject.h"
 #include "PdfLibBridge.h"
@@ -64,6 +66,21 @@ public:
         const PdfBridge::PdfObj& handle, IDocContext* context);
     // The font of a font handle.
     LxObj::CPtr<IPDFFont> GetFontWrapper(PdfBridge::BridgeHandle font, IDocContext* context);
+    // The element of an element handle, made by the element's type with
+    // `owner` (the page or form object whose content holds it); null, and
+    // no entry, for a type without a class.
+    LxObj::CPtr<IPDEElement> GetElementWrapper(
+        PdfBridge::BridgeHandle element, IDocContext* context, const PdfBridge::PdfObj& owner);
+    // The same for an element that must be an image (else
+    // ERR_EN_BAD_PDF_OBJECT).
+    LxObj::CPtr<IPDEImage> GetImageElement(
+        PdfBridge::BridgeHandle element, IDocContext* context, const PdfBridge::PdfObj& owner);
+    // The content of a content handle, its elements made with `owner`.
+    LxObj::CPtr<IPDEContent> GetContentWrapper(
+        PdfBridge::BridgeHandle content, IDocContext* context, const PdfBridge::PdfObj& owner);
+    // The run `run` of a text element.
+    LxObj::CPtr<IPDETextRun> GetTextRunWrapper(
+        PdfBridge::BridgeHandle element, std::int32_t run, IDocContext* context);
 
     // Called by the wrappers' destructors. Should the library fail to hash
     // or compare the handle, the wrapper's entries are removed by their

@@ -86,9 +86,15 @@ void CPDFSElementImpl::AddKids()
             m_structKids->Add(g_objCreator.GetStructElementWrapper(reference1, m_context.get()));
             break;
         case kMarkedContentKid:
-            // Content elements come from page content, which the plug-in
-            // does not read yet: the kid keeps its place as a null entry.
-            m_contentKids->Add(nullptr);
+            // The marked sequence, its owner the form's stream when the
+            // flag says so, else the page. A sequence the library did not
+            // find (no handle) keeps its place as a null entry.
+            if (content == 0) {
+                m_contentKids->Add(nullptr);
+                break;
+            }
+            m_contentKids->Add(g_objCreator.GetElementWrapper(
+                content, m_context.get(), flag != 0 ? reference2 : reference1));
             break;
         case kObjectKid:
             m_objectKids->Add(g_objCreator.GetObjectWrapper(reference1, m_context.get()));

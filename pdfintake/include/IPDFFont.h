@@ -27,12 +27,13 @@ enum PDFFontType {
 };
 
 // One character of a text run: its code (-1 until the run fills it in), a
-// UTF-16 code unit, flags (2: the font does not define the code) and its
-// box (zero until the run fills it in).
+// UTF-16 code unit, flags (2: the font does not define the code), its origin
+// and its box (zero until the run fills them in).
 struct PDFCharRecord {
     std::int32_t code = -1;
     char16_t unicode = 0;
     std::int32_t flags = 0;
+    PDFPoint origin {};
     PDFRect box {};
 };
 

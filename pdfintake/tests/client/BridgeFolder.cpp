@@ -80,6 +80,14 @@ void TestBridgeLink::answerValue(int slot, std::int64_t value)
     function<void(int, std::int64_t)>("TestBridge_AnswerValue")(slot, value);
 }
 
+void TestBridgeLink::answerKeyed(int slot, std::initializer_list<std::int64_t> inputs,
+    std::int32_t code, const void* output, std::size_t size)
+{
+    function<void(int, const std::int64_t*, int, std::int32_t, const void*, std::size_t)>(
+        "TestBridge_AnswerKeyed")(slot, inputs.begin(), static_cast<int>(inputs.size()), code,
+        output, size);
+}
+
 void TestBridgeLink::answerFpMode(int slot, int rounding, int traps)
 {
     function<void(int, int, int)>("TestBridge_AnswerFpMode")(slot, rounding, traps);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -46,6 +47,16 @@ public:
     void answerFpMode(int slot, int rounding, int traps);
     void answerAllocation(int slot, std::size_t bytes);
     void answerAskPassword(std::int32_t attempt, std::int32_t kind);
+    // Answers the calls of `slot` whose first integer inputs are `inputs`
+    // with `code` and the bytes of `output` (TestBridge_AnswerKeyed).
+    void answerKeyed(int slot, std::initializer_list<std::int64_t> inputs, std::int32_t code,
+        const void* output, std::size_t size);
+    // ... with a value or record as its bytes.
+    template <typename T>
+    void answerKeyed(int slot, std::initializer_list<std::int64_t> inputs, const T& output)
+    {
+        answerKeyed(slot, inputs, 0, &output, sizeof output);
+    }
 
     std::string log() const;
     std::string details() const;

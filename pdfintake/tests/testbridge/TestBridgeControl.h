@@ -28,6 +28,15 @@ void TestBridge_AnswerFpMode(int slot, int rounding, int traps);
 // ... and before answering takes `bytes` from the private heap (kept until
 // the heap goes).
 void TestBridge_AnswerAllocation(int slot, std::size_t bytes);
+// Answers only the calls of `slot` whose first `inputCount` integer inputs
+// (handles, indexes and counts; pointers and records are skipped) equal
+// `inputs`, with `code` and the `size` bytes of `bytes` copied into the
+// output (as much as fits; a text output points at a copy that ends in a
+// zero). GetPathData and GetTextRunBytes instead answer the number of
+// bytes and copy them into the caller's buffer when one is given. The
+// latest matching answer wins; other calls go on as before.
+void TestBridge_AnswerKeyed(int slot, const std::int64_t* inputs, int inputCount, std::int32_t code,
+    const void* bytes, std::size_t size);
 // ... and OpenDocument first asks the password callback (attempt, kind).
 void TestBridge_AnswerAskPassword(std::int32_t attempt, std::int32_t kind);
 
