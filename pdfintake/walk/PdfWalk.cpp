@@ -1,10 +1,17 @@
 #include "PdfWalk.h"
 
+#include "IPDEElement.h"
+#include "IPDEText.h"
 #include "IPDFDocument.h"
+#include "IPDFFont.h"
+#include "IPDFImageFileCreator.h"
 #include "IPDFObject.h"
 #include "IPDFPage.h"
+#include "IPDFSElement.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -91,6 +98,9 @@ public:
         WalkDocument(*document);
         // Everything the walk took is given back before the document goes.
         visitedObjects_.clear();
+        structures_.clear();
+        fonts_.clear();
+        heldFonts_.clear();
         Step([&] { document = nullptr; });
     }
 
@@ -186,18 +196,287 @@ private:
                 LxObj::rational(0), LxObj::rational(0) });
         });
         if (options_.rasterDpi > 0) {
-            for (int kind : { 0, 1 }) {
-                GreyImage image;
-                Step([&] { Render(page, options_.rasterDpi, kind, image); });
-            }
+            for (int kind : { 0, 1 })
+                Step([&] { ReadRasterFile(page, kind); });
         }
         if (options_.greyRenderDpi > 0)
             Step([&] { Render(page, options_.greyRenderDpi, 0, out.grey); });
+        Step([&] {
+            const PDFMatrix transform = page.CreateCoordsConverter(true, PDFMatrix {
+                LxObj::rational(1), LxObj::rational(0), LxObj::rational(0), LxObj::rational(1),
+                LxObj::rational(0), LxObj::rational(0) })->GetTransform();
+            toTop_ = { ToDouble(transform.a), ToDouble(transform.b), ToDouble(transform.c),
+                ToDouble(transform.d), ToDouble(transform.e), ToDouble(transform.f) };
+        });
+        page_ = &out;
+        Step([&] {
+            CPtr<IPDEContent> content = page.GetContent();
+            if (!content)
+                return;
+            Step([&] { (void)content->GetRecommendedResolution(); });
+            WalkContent(*content, 0);
+        });
+        page_ = nullptr;
+        if (options_.collectText)
+            SplitWords(out);
         Step([&] {
             CPtr<IPDFObject> dict = page.GetPageDict();
             if (dict)
                 VisitObject(dict, 1);
         });
+    }
+
+    // The page's bitmap file, read to its end.
+    void ReadRasterFile(IPDFPage& page, int kind)
+    {
+        CPtr<IPDFImageFileCreator> creator = page.CreateImageFileCreator(
+            LxObj::rational(options_.rasterDpi), kind);
+        if (!creator)
+            return;
+        const LxObj::CSize size = creator->GetImageSize();
+        if (static_cast<std::int64_t>(size.cx) * size.cy * 3 > options_.maxRenderBytes)
+            return;
+        std::unique_ptr<LxObj::CBaseFile> file = creator->CreateFile();
+        if (!file)
+            return;
+        std::vector<std::uint8_t> buffer(1 << 16);
+        (void)file->GetLength();
+        while (file->Read(buffer.data(), static_cast<int>(buffer.size())) > 0) { }
+        file->Close();
+    }
+
+    void WalkContent(IPDEContent& content, int depth)
+    {
+        if (depth > options_.maxDepth)
+            return;
+        int size = 0;
+        Step([&] { size = content.GetSize(); });
+        for (int index = 0; index < size && Budget(); ++index) {
+            CPtr<IPDEElement> element;
+            Step([&] { element = content.GetAt(index); });
+            if (element)
+                WalkElement(*element, depth);
+        }
+    }
+
+    void WalkElement(IPDEElement& element, int depth)
+    {
+        int type = -1;
+        Step([&] { type = element.GetType(); });
+        Step([&] { (void)element.GetBBox(); });
+        Step([&] { (void)element.GetMatrix(); });
+        CPtr<IPDEContent> nested;
+        switch (type) {
+        case kPDEImage: {
+            auto& image = dynamic_cast<IPDEImage&>(element);
+            PDFImageAttributes attributes;
+            Step([&] { attributes = image.GetAttributes(); });
+            Step([&] { (void)image.GetColorFamily(); });
+            Step([&] { (void)image.GetComponentCount(); });
+            Step([&] { (void)image.GetResolution(); });
+            if (attributes.flags & kImageHasMask) {
+                Step([&] {
+                    CPtr<IPDEImage> mask = image.GetLinkedImage();
+                    if (mask && depth < options_.maxDepth)
+                        WalkElement(*mask, depth + 1);
+                });
+            }
+            if (!(attributes.flags & kImageInline))
+                Step([&] { VisitObject(image.GetXObject(), depth + 1); });
+            break;
+        }
+        case kPDEText: {
+            auto& text = dynamic_cast<IPDEText&>(element);
+            int runs = 0;
+            Step([&] { runs = text.GetSize(); });
+            for (int index = 0; index < runs && Budget(); ++index) {
+                Step([&] {
+                    IPDETextRun* run = text.GetAt(index);
+                    if (run)
+                        WalkRun(*run);
+                });
+            }
+            break;
+        }
+        case kPDEPath: {
+            auto& path = dynamic_cast<IPDEPath&>(element);
+            Step([&] { (void)path.GetPaintFlags(); });
+            Step([&] { WalkGraphicsState(path.GetGraphicsState()); });
+            for (bool transform : { false, true }) {
+                Step([&] {
+                    std::vector<PDFPathSegment> segments;
+                    path.GetSegments(segments, transform);
+                });
+            }
+            break;
+        }
+        case kPDEForm: {
+            auto& form = dynamic_cast<IPDEForm&>(element);
+            Step([&] { (void)form.GetFormBBox(); });
+            Step([&] { (void)form.GetFormMatrix(); });
+            Step([&] { VisitObject(form.GetXObject(), depth + 1); });
+            Step([&] { nested = form.GetContent(); });
+            break;
+        }
+        case kPDEPlace: {
+            auto& place = dynamic_cast<IPDEPlace&>(element);
+            Step([&] { VisitObject(place.GetDict(), depth + 1); });
+            Step([&] { (void)place.GetTag(); });
+            break;
+        }
+        case kPDEContainer: {
+            auto& container = dynamic_cast<IPDEContainer&>(element);
+            Step([&] { VisitObject(container.GetDict(), depth + 1); });
+            Step([&] { (void)container.GetTag(); });
+            Step([&] {
+                CPtr<IPDFSElement> structure = container.GetStructElement();
+                if (structure)
+                    WalkStructElement(*structure, 0);
+            });
+            Step([&] { nested = container.GetContent(); });
+            break;
+        }
+        default:
+            break;
+        }
+        if (nested)
+            WalkContent(*nested, depth + 1);
+    }
+
+    void WalkRun(IPDETextRun& run)
+    {
+        Step([&] { (void)run.GetBBox(); });
+        Step([&] { (void)run.GetTextState(); });
+        Step([&] { (void)run.GetMatrix(); });
+        Step([&] { WalkGraphicsState(run.GetGraphicsState()); });
+        Step([&] {
+            CPtr<IPDFFont> font = run.GetFont();
+            if (font)
+                WalkFont(font);
+        });
+        int count = 0;
+        Step([&] { count = run.GetCharCount(); });
+        for (int index = 0; index < count; ++index) {
+            PDFCharRecord record;
+            if (!Step([&] { run.GetChar(index, record); }) || !page_ || !options_.collectText)
+                continue;
+            chars_.push_back(record);
+        }
+    }
+
+    void WalkGraphicsState(const CPtr<IPDEGraphicsState>& state)
+    {
+        if (!state)
+            return;
+        Step([&] { (void)state->GetColorA(); });
+        Step([&] { (void)state->GetColorB(); });
+        Step([&] { (void)state->GetLineWidthValue(); });
+        Step([&] { (void)state->GetDash(); });
+        Step([&] { (void)state->GetIntAttribute1(); });
+        Step([&] { (void)state->GetIntAttribute2(); });
+    }
+
+    void WalkFont(const CPtr<IPDFFont>& font)
+    {
+        if (!fonts_.insert(font.get()).second)
+            return;
+        heldFonts_.push_back(font);
+        Budget();
+        FontReport out;
+        Step([&] { out.type = font->GetFontType(); });
+        Step([&] { out.composite = font->IsComposite(); });
+        Step([&] { out.embedded = font->IsEmbedded(); });
+        Step([&] { out.hasToUnicode = font->HasToUnicode(); });
+        Step([&] { out.name = font->GetAttributes().name.str(); });
+        Step([&] {
+            std::vector<PDFWidthEntry> widths;
+            font->GetWidths(widths);
+        });
+        Step([&] {
+            const std::uint8_t codes[4] = { 0x41, 0x00, 0x20, 0xFF };
+            std::vector<PDFCharRecord> records;
+            for (int length = 1; length <= 4; ++length)
+                font->Translate(codes, length, records);
+        });
+        Step([&] { VisitObject(font->GetDict(), 1); });
+        report_.fonts.push_back(out);
+    }
+
+    void WalkStructElement(IPDFSElement& element, int depth)
+    {
+        if (depth > options_.maxDepth || !structures_.insert(&element).second || !Budget())
+            return;
+        Step([&] {
+            IArray<IPDFSElement>* kids = element.GetStructKids();
+            for (int index = 0; kids && index < kids->GetSize(); ++index) {
+                IPDFSElement* kid = kids->GetAt(index);
+                if (kid)
+                    WalkStructElement(*kid, depth + 1);
+            }
+        });
+        Step([&] {
+            IArray<IPDFObject>* kids = element.GetObjectKids();
+            for (int index = 0; kids && index < kids->GetSize(); ++index)
+                VisitObject(CPtr<IPDFObject>(kids->GetAt(index)), depth + 1);
+        });
+        Step([&] {
+            IArray<IPDEElement>* kids = element.GetContentKids();
+            for (int index = 0; kids && index < kids->GetSize(); ++index) {
+                IPDEElement* kid = kids->GetAt(index);
+                if (kid)
+                    Step([&] { (void)kid->GetType(); });
+            }
+        });
+        Step([&] { VisitObject(element.GetDict(), depth + 1); });
+    }
+
+    // The page's text, and its words with boxes, from the characters met.
+    void SplitWords(PageReport& page)
+    {
+        auto toTop = [&](double x, double y, double& outX, double& outY) {
+            outX = toTop_[0] * x + toTop_[2] * y + toTop_[4];
+            outY = toTop_[1] * x + toTop_[3] * y + toTop_[5];
+        };
+        WordBox word;
+        auto finish = [&] {
+            if (!word.text.empty())
+                page.words.push_back(word);
+            word = WordBox {};
+        };
+        for (std::size_t index = 0; index < chars_.size(); ++index) {
+            const PDFCharRecord& record = chars_[index];
+            char32_t c = record.unicode;
+            if (c >= 0xD800 && c < 0xDC00 && index + 1 < chars_.size()) {
+                const char32_t low = chars_[index + 1].unicode;
+                if (low >= 0xDC00 && low < 0xE000) {
+                    c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                    ++index;
+                }
+            }
+            if (c == 0)
+                continue;
+            page.text.push_back(c);
+            if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\r') {
+                finish();
+                continue;
+            }
+            double xs[4], ys[4];
+            toTop(ToDouble(record.box.x1), ToDouble(record.box.y1), xs[0], ys[0]);
+            toTop(ToDouble(record.box.x2), ToDouble(record.box.y2), xs[1], ys[1]);
+            toTop(ToDouble(record.box.x1), ToDouble(record.box.y2), xs[2], ys[2]);
+            toTop(ToDouble(record.box.x2), ToDouble(record.box.y1), xs[3], ys[3]);
+            const double x0 = *std::min_element(xs, xs + 4), x1 = *std::max_element(xs, xs + 4);
+            const double y0 = *std::min_element(ys, ys + 4), y1 = *std::max_element(ys, ys + 4);
+            if (word.text.empty()) {
+                word.x0 = x0, word.y0 = y0, word.x1 = x1, word.y1 = y1;
+            } else {
+                word.x0 = std::min(word.x0, x0), word.y0 = std::min(word.y0, y0);
+                word.x1 = std::max(word.x1, x1), word.y1 = std::max(word.y1, y1);
+            }
+            word.text.push_back(c);
+        }
+        finish();
+        chars_.clear();
     }
 
     // Renders the visible page at `dpi`, `kind` 0 grey or 1 colour.
@@ -323,6 +602,13 @@ private:
     const WalkOptions& options_;
     WalkReport& report_;
     std::set<std::tuple<int, int, int>> visitedObjects_;
+    std::set<IPDFSElement*> structures_;
+    std::set<IPDFFont*> fonts_;
+    std::vector<CPtr<IPDFFont>> heldFonts_;
+    PageReport* page_ = nullptr;
+    std::vector<PDFCharRecord> chars_;
+    // From user space to points from the top left of the visible page.
+    std::array<double, 6> toTop_ { 1, 0, 0, -1, 0, 792 };
 };
 
 } // namespace
