@@ -973,6 +973,30 @@ public:
     PL_CONTENT_SLOT(GetTextRunBytes, (BridgeHandle element, std::int32_t charIndex, std::int32_t zero, std::uint8_t* buffer, std::int32_t* out), (element, charIndex, zero, buffer, out))
 #undef PL_CONTENT_SLOT
 
+    // A page's content: the content table builds it from the page's
+    // dictionary.
+    std::int32_t AcquirePageContent(BridgeHandle page, BridgeHandle* out) override
+    {
+        return WithContent([&](CContentTable& table) -> std::int32_t {
+            const CBridgePage* found = m_pages ? m_pages->Find(page) : nullptr;
+            CDocumentObjects* objects = found ? ObjectsOf(found->document) : nullptr;
+            if (!objects)
+                return kBadObject;
+            pdf_obj* ref = nullptr;
+            std::int32_t code = plmu_page_ref(m_context, objects->Document(), found->page, &ref);
+            if (code != kOk)
+                return code;
+            code = table.AcquirePageContent(page, *objects, ref, out);
+            plmu_drop_obj(m_context, ref);
+            return code;
+        });
+    }
+
+    std::int32_t ReleasePageContent(BridgeHandle page) override
+    {
+        return WithContent([&](CContentTable& table) { return table.ReleasePageContent(page); });
+    }
+
     std::int32_t GetContainerStructElement(PdfObj parent, BridgeHandle element, PdfObj* out) override
     {
         return WithContent([&](CContentTable& content) -> std::int32_t {
@@ -1366,8 +1390,8 @@ private:
     std::unordered_map<BridgeHandle, std::unique_ptr<CDocumentObjects>> m_documentObjects;
     std::unordered_map<BridgeHandle, CStreamData> m_streams;
     std::unique_ptr<CColorManagement> m_color;
-    std::unique_ptr<CContentTable> m_content;
     std::unique_ptr<CBridgePages> m_pages;
+    std::unique_ptr<CContentTable> m_content;
     std::unordered_map<BridgeHandle, CFontData> m_fonts;
     // The document of the font a font slot works on.
     pdf_document* m_fontDocument = nullptr;
