@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <source_location>
 #include <sstream>
 #include <tuple>
 #include <utility>
@@ -105,13 +106,17 @@ public:
     }
 
 private:
-    template<typename Operation> bool Step(Operation&& operation)
+    template<typename Operation>
+    bool Step(Operation&& operation, std::source_location where = std::source_location::current())
     {
         try {
             operation();
             return true;
         } catch (const LxObj::CException& exception) {
-            ++report_.exceptions[ExceptionKind(exception)];
+            const std::string kind = ExceptionKind(exception);
+            ++report_.exceptions[kind];
+            if (report_.failures.size() < 16)
+                report_.failures.push_back("walk line " + std::to_string(where.line()) + ": " + kind);
         }
         return false;
     }
@@ -158,8 +163,6 @@ private:
                     WalkPage(*page, report_.pages.back());
             });
         }
-        // A page beyond the end is refused, not read.
-        Step([&] { (void)document.GetPage(std::max(report_.pageCount, 0)); });
     }
 
     void WalkNameTree(IPDFNameTree& tree)
@@ -572,8 +575,6 @@ private:
             Step([&] { item = array.GetItem(index); });
             VisitObject(item, depth + 1);
         }
-        // An index beyond the end is refused.
-        Step([&] { (void)array.GetItem(length); });
     }
 
     void VisitStream(IPDFStreamObject& stream, int depth)

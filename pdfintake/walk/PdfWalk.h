@@ -81,6 +81,8 @@ struct WalkReport {
     // Exceptions by kind: the error's name for a checked error ("ERR_..."),
     // "internal <file>:<line>", "file <kind>", "memory", "user", "system".
     std::map<std::string, int> exceptions;
+    // The first few of them with the step of the walk that met them.
+    std::vector<std::string> failures;
     // Objects visited: wrappers, elements, runs, fonts, structure elements.
     std::int64_t visited = 0;
     std::vector<PageReport> pages;

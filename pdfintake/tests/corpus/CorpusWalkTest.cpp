@@ -1,0 +1,64 @@
+// Every corpus document walked through the plug-in as the engine would walk
+// it: opened with its password it goes to the end without an exception and
+// with the generator's page count; an encrypted copy whose password is
+// declined ends with the one error that says why. Afterwards the bridge is
+// gone with the module.
+#include "CorpusSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using pltest::CorpusDocument;
+
+class CorpusWalk : public testing::TestWithParam<CorpusDocument> { };
+class EncryptedCorpusWalk : public testing::TestWithParam<CorpusDocument> { };
+
+std::string Failures(const pdfwalk::WalkReport& report)
+{
+    std::string text;
+    for (const std::string& failure : report.failures)
+        text += "\n  " + failure;
+    return text;
+}
+
+TEST_P(CorpusWalk, WalksToTheEndWithItsPassword)
+{
+    const CorpusDocument& document = GetParam();
+    pltest::CorpusPlugin plugin;
+    pdfwalk::WalkOptions options;
+    if (!document.password().empty())
+        options.password = document.password();
+    const pdfwalk::WalkReport report = pdfwalk::WalkDocument(plugin.service(), document.path, options);
+    EXPECT_TRUE(report.isPdf);
+    ASSERT_TRUE(report.opened) << report.exceptionSummary() << Failures(report);
+    EXPECT_EQ(report.pageCount, document.pages());
+    EXPECT_EQ(report.exceptionCount(), 0) << report.exceptionSummary() << Failures(report);
+    EXPECT_GT(report.visited, report.pageCount);
+    EXPECT_TRUE(plugin.unloadAndCheckBridge());
+}
+
+TEST_P(EncryptedCorpusWalk, DecliningThePassword)
+{
+    const CorpusDocument& document = GetParam();
+    pltest::CorpusPlugin plugin;
+    const pdfwalk::WalkReport report = pdfwalk::WalkDocument(plugin.service(), document.path, {});
+    EXPECT_TRUE(report.isPdf);
+    EXPECT_FALSE(report.opened);
+    EXPECT_GE(report.passwordRequests, 1);
+    const std::string expected
+        = document.copyForbidden() ? "ERR_PDF_OPERATION_NOT_PERMITTED" : "ERR_PDF_ENCRYPTED";
+    EXPECT_EQ(report.exceptionSummary(), expected + " 1") << Failures(report);
+    EXPECT_TRUE(plugin.unloadAndCheckBridge());
+}
+
+std::string ParamName(const testing::TestParamInfo<CorpusDocument>& info)
+{
+    return pltest::TestName(info.param.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusWalk, testing::ValuesIn(pltest::CorpusDocuments()), ParamName);
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, EncryptedCorpusWalk, testing::ValuesIn(pltest::EncryptedCorpusDocuments()), ParamName);
+
+} // namespace
