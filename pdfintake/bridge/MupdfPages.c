@@ -51,8 +51,18 @@ int plmu_page_ref(fz_context *ctx, pdf_document *document, pdf_page *page, pdf_o
     {
         int num = pdf_obj_parent_num(ctx, page->obj);
         if (num > 0) {
-            pdf_xref_entry *entry = pdf_get_xref_entry_no_null(ctx, document, num);
-            *ref = pdf_new_indirect(ctx, document, num, entry->gen);
+            /* The reference as the page tree holds it. Asking the cross-reference
+             * table for the generation instead can make MuPDF rebuild a repaired
+             * table and free it twice when the document is dropped. */
+            pdf_obj *kids = pdf_dict_get(ctx, pdf_dict_get(ctx, page->obj, PDF_NAME(Parent)), PDF_NAME(Kids));
+            int count = pdf_array_len(ctx, kids);
+            for (int i = 0; i < count && !*ref; ++i) {
+                pdf_obj *kid = pdf_array_get(ctx, kids, i);
+                if (pdf_is_indirect(ctx, kid) && pdf_to_num(ctx, kid) == num)
+                    *ref = pdf_keep_obj(ctx, kid);
+            }
+            if (!*ref)
+                *ref = pdf_new_indirect(ctx, document, num, 0);
         } else {
             *ref = pdf_keep_obj(ctx, page->obj);
         }

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
-#include <source_location>
 #include <sstream>
 #include <tuple>
 #include <utility>
@@ -107,7 +106,7 @@ public:
 
 private:
     template<typename Operation>
-    bool Step(Operation&& operation, std::source_location where = std::source_location::current())
+    bool Step(Operation&& operation, int line = __builtin_LINE())
     {
         try {
             operation();
@@ -116,7 +115,7 @@ private:
             const std::string kind = ExceptionKind(exception);
             ++report_.exceptions[kind];
             if (report_.failures.size() < 16)
-                report_.failures.push_back("walk line " + std::to_string(where.line()) + ": " + kind);
+                report_.failures.push_back("walk line " + std::to_string(line) + ": " + kind);
         }
         return false;
     }
