@@ -469,6 +469,7 @@ private:
             toTop(ToDouble(record.box.x2), ToDouble(record.box.y1), xs[3], ys[3]);
             const double x0 = *std::min_element(xs, xs + 4), x1 = *std::max_element(xs, xs + 4);
             const double y0 = *std::min_element(ys, ys + 4), y1 = *std::max_element(ys, ys + 4);
+            page.chars.push_back(WordBox { std::u32string(1, c), x0, y0, x1, y1 });
             if (word.text.empty()) {
                 word.x0 = x0, word.y0 = y0, word.x1 = x1, word.y1 = y1;
             } else {

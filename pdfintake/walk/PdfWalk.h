@@ -59,8 +59,11 @@ struct PageReport {
     double box3[4] = {};
     // The pixel rectangle at 72 dpi.
     int pixelLeft = 0, pixelTop = 0, pixelRight = 0, pixelBottom = 0;
+    // With WalkOptions::collectText: the text in content order, its words
+    // (split at white space) and each character with its box.
     std::u32string text;
     std::vector<WordBox> words;
+    std::vector<WordBox> chars;
     GreyImage grey;
 };
 
