@@ -9,6 +9,7 @@ namespace pdfhost {
 int InfoCommand(const std::vector<std::string>& arguments);
 int RenderCommand(const std::vector<std::string>& arguments);
 int TextCommand(const std::vector<std::string>& arguments);
+int WalkCommand(const std::vector<std::string>& arguments);
 } // namespace pdfhost
 
 namespace {
@@ -17,6 +18,7 @@ const pdfhost::Command kCommands[] = {
     {"info", "info FILE", &pdfhost::InfoCommand},
     {"render", "render FILE DPI grey|colour OUT-PREFIX [PAGE]", &pdfhost::RenderCommand},
     {"text", "text FILE [PAGE]", &pdfhost::TextCommand},
+    {"walk", "walk FILE [PASSWORD]", &pdfhost::WalkCommand},
 };
 
 int usage(const char* message)
