@@ -1065,6 +1065,7 @@ int plci_run_page(fz_context *ctx, pdf_document *document, pdf_obj *page,
                   const plci_callbacks *callbacks)
 {
     interpreter *volatile p = NULL;
+    volatile int failed = 0;
     int code = 0;
     fz_try(ctx)
     {
@@ -1078,11 +1079,15 @@ int plci_run_page(fz_context *ctx, pdf_document *document, pdf_obj *page,
         pdf_close_processor(ctx, &p->super);
     }
     fz_always(ctx)
+    {
+        /* The processor goes before the catch runs: keep what it knew. */
+        failed = p ? p->failed : 0;
         pdf_drop_processor(ctx, p ? &p->super : NULL);
+    }
     fz_catch(ctx)
     {
-        if (p && p->failed)
-            code = p->failed;
+        if (failed)
+            code = failed;
         else
             code = fz_caught(ctx) == FZ_ERROR_MEMORY ? kOutOfMemory : kBadContent;
     }
