@@ -34,9 +34,9 @@ std::vector<CorpusDocument> EncryptedCorpusDocuments()
     return documents;
 }
 
-CorpusPlugin::CorpusPlugin()
-    : folder_(std::make_unique<PluginFolder>(PluginFolder::Options {
-        {}, { { PL_REAL_BRIDGE_FILE, "libPdfLibBridge.so" } }, std::nullopt }))
+CorpusPlugin::CorpusPlugin(const char* bridge)
+    : folder_(std::make_unique<PluginFolder>(
+        PluginFolder::Options { {}, { { bridge, "libPdfLibBridge.so" } }, std::nullopt }))
 {
     folder_->load();
     service_ = pdfwalk::CreateService();

@@ -38,7 +38,9 @@ std::vector<CorpusDocument> EncryptedCorpusDocuments();
 // The plug-in loaded from a folder of its own with the real bridge.
 class CorpusPlugin {
 public:
-    CorpusPlugin();
+    // `bridge`: the real bridge, or the test bridge that logs each call.
+    explicit CorpusPlugin(const char* bridge = PL_REAL_BRIDGE_FILE);
+    const std::filesystem::path& folder() const { return folder_->folder(); }
     PdfIntake::IPdfIntake& service() { return *service_; }
     // Gives back the service, unloads the module; whether the bridge went too.
     bool unloadAndCheckBridge();

@@ -3,9 +3,12 @@
 // with the generator's page count; an encrypted copy whose password is
 // declined ends with the one error that says why. Afterwards the bridge is
 // gone with the module.
+#include "BridgeFolder.h"
 #include "CorpusSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace {
 
@@ -36,6 +39,34 @@ TEST_P(CorpusWalk, WalksToTheEndWithItsPassword)
     EXPECT_EQ(report.exceptionCount(), 0) << report.exceptionSummary() << Failures(report);
     EXPECT_GT(report.visited, report.pageCount);
     EXPECT_TRUE(plugin.unloadAndCheckBridge());
+}
+
+// The walk, once over, has given back every document, page, content,
+// element and stream it took from the bridge (the bridge's calls logged by
+// the test bridge).
+TEST_P(CorpusWalk, GivesBackEverythingItTook)
+{
+    const CorpusDocument& document = GetParam();
+    pltest::CorpusPlugin plugin(PL_TEST_BRIDGE_FILE);
+    pltest::TestBridgeLink bridge(plugin.folder() / "libPdfLibBridge.so");
+    pdfwalk::WalkOptions options;
+    if (!document.password().empty())
+        options.password = document.password();
+    const pdfwalk::WalkReport report = pdfwalk::WalkDocument(plugin.service(), document.path, options);
+    ASSERT_EQ(report.exceptionCount(), 0) << report.exceptionSummary();
+    std::map<std::string, int> calls;
+    std::istringstream log(bridge.log());
+    for (std::string slot; std::getline(log, slot);)
+        ++calls[slot];
+    EXPECT_EQ(calls["OpenDocument"], 1);
+    EXPECT_EQ(calls["CloseDocument"], 1);
+    EXPECT_GT(calls["AcquirePage"], 0);
+    EXPECT_EQ(calls["AcquirePage"], calls["ReleasePage"]);
+    EXPECT_EQ(calls["AcquirePageContent"], calls["ReleasePageContent"]);
+    // Nested contents are given back as elements.
+    EXPECT_EQ(calls["AcquireElement"] + calls["AcquireFormContent"] + calls["AcquireContainerContent"],
+        calls["ReleaseElement"]);
+    EXPECT_EQ(calls["OpenStream"], calls["CloseStream"]);
 }
 
 TEST_P(EncryptedCorpusWalk, DecliningThePassword)
