@@ -130,7 +130,7 @@ TEST_F(RasterPagesTest, EveryPageLooksAsPdftoppmDrawsIt)
     // its own, so each renderer draws an icon of its own choosing.
     const char* documents[] = {"one-page.pdf", "three-pages.pdf", "cos.pdf", "streams.pdf",
         "names.pdf", "functions.pdf", "colors.pdf", "fonts.pdf", "manpage-groff.pdf", "manpage-ps2pdf11.pdf",
-        "cairo.pdf", "photos.pdf", "page-boxes.pdf", "info.pdf"};
+        "cairo.pdf", "photos.pdf", "blend.pdf", "page-boxes.pdf", "info.pdf"};
     for (const char* name : documents) {
         const CPtr<IPDFDocument> document = open(name);
         for (int index = 0; index < document->GetPageCount(); ++index) {
