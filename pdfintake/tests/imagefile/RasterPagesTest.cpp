@@ -1,6 +1,7 @@
 // Bitmap files of the fixture documents' pages, rendered through the module's
 // client over the test bridge (forwarding to the real one), against
 // pdftoppm's images of the same pages.
+#include "FakePage.h"
 #include "IPDFDocument.h"
 #include "IPDFImageFileCreator.h"
 #include "IPDFPage.h"
@@ -76,15 +77,6 @@ Image fromNetpbm(const std::string& path)
     return image;
 }
 
-std::vector<std::uint8_t> readWhole(LxObj::CBaseFile& file, int chunk)
-{
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(chunk));
-    while (const int got = file.Read(buffer.data(), chunk))
-        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
-    return bytes;
-}
-
 // The largest difference, in parts of full scale, between the means of the
 // two images over blocks of 16 x 16 pixels of their common area.
 double largestBlockDifference(const Image& ours, const Image& theirs)
@@ -139,7 +131,7 @@ TEST_F(RasterPagesTest, EveryPageLooksAsPdftoppmDrawsIt)
                 SCOPED_TRACE(std::string(name) + " page " + std::to_string(index + 1) + (kind ? " colour" : " grey"));
                 const CPtr<IPDFImageFileCreator> creator = page->CreateImageFileCreator(LxObj::rational(100), kind);
                 const auto file = creator->CreateFile();
-                const Image ours = fromBitmap(readWhole(*file, 1 << 20));
+                const Image ours = fromBitmap(pdftest::ReadWhole(*file, 1 << 20));
                 const std::string prefix = (m_dir / "page").string();
                 const std::string command = "pdftoppm -r 100 -cropbox -singlefile " + std::string(kind == 0 ? "-gray " : "")
                     + "-f " + std::to_string(index + 1) + " -l " + std::to_string(index + 1) + " '"
@@ -175,7 +167,7 @@ TEST_F(RasterPagesTest, EveryReadSizeRendersEachBandOnce)
         LxObj::SetPhysicalMemoryForTest(0);
         const auto file = fresh->CreateFile();
         m_bridge.reset();
-        const std::vector<std::uint8_t> bytes = readWhole(*file, std::min(chunk, 1 << 24));
+        const std::vector<std::uint8_t> bytes = pdftest::ReadWhole(*file, std::min(chunk, 1 << 24));
         if (expected.empty())
             expected = bytes;
         EXPECT_EQ(bytes.size(), 1078u + 3828u * 4950u);
