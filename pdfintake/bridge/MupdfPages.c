@@ -110,6 +110,12 @@ int plmu_render_page(fz_context *ctx, pdf_page *page, plmu_matrix ctm, int x, in
     {
         fz_colorspace *space = components == 1 ? fz_device_gray(ctx) : fz_device_bgr(ctx);
         fz_matrix m = fz_make_matrix(ctm.a, ctm.b, ctm.c, ctm.d, ctm.e, ctm.f);
+        fz_rect box;
+        fz_matrix page_ctm;
+        /* MuPDF runs a page through its own page transform first: undo it,
+           so that `ctm` alone maps user space onto the pixels. */
+        pdf_page_transform(ctx, page, &box, &page_ctm);
+        m = fz_concat(fz_invert_matrix(page_ctm), m);
         pixmap = fz_new_pixmap_with_data(
             ctx, space, width, height, NULL, components == 4, stride, samples);
         pixmap->x = x;
