@@ -8,6 +8,7 @@
 #include "IPDFPage.h"
 
 #include "lxobj/File.h"
+#include "lxobj/MemoryManager.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +17,15 @@
 #include <vector>
 
 namespace pdftest {
+
+// Makes the machine's physical memory seem `bytes` while it lives.
+class ScopedPhysicalMemory {
+public:
+    explicit ScopedPhysicalMemory(std::int64_t bytes) { LxObj::SetPhysicalMemoryForTest(bytes); }
+    ~ScopedPhysicalMemory() { LxObj::SetPhysicalMemoryForTest(0); }
+    ScopedPhysicalMemory(const ScopedPhysicalMemory&) = delete;
+    ScopedPhysicalMemory& operator=(const ScopedPhysicalMemory&) = delete;
+};
 
 // The bytes of `file` from its position to its end, read `chunk` bytes at a
 // time (the last read may ask for fewer, never beyond one byte past the end).

@@ -16,15 +16,9 @@ using LxObj::rational;
 using PdfIntake::BandRecord;
 using PdfIntake::CPDFImageFileCreatorImpl;
 using pdftest::FakePage;
+using pdftest::ScopedPhysicalMemory;
 
 constexpr std::int64_t MiB = 1 << 20;
-
-// Sets the machine's physical memory for one test.
-class ScopedPhysicalMemory {
-public:
-    explicit ScopedPhysicalMemory(std::int64_t bytes) { LxObj::SetPhysicalMemoryForTest(bytes); }
-    ~ScopedPhysicalMemory() { LxObj::SetPhysicalMemoryForTest(0); }
-};
 
 std::uint32_t le(const std::vector<std::uint8_t>& bytes, std::size_t offset, int size)
 {

@@ -6,6 +6,7 @@
 #include "IPDFImageFileCreator.h"
 #include "IPDFPage.h"
 #include "ObjectTestSupport.h"
+#include "PDFImageFile.h"
 #include "PdfIntakeImpl.h"
 
 #include "LxHost.h"
@@ -151,20 +152,18 @@ TEST_F(RasterPagesTest, EveryReadSizeRendersEachBandOnce)
 {
     // 64 MiB of memory: a budget of 16 MiB. A letter page at 450 dpi in grey
     // (3828 bytes x 4950 rows, 18.9 MB) takes two bands of 2475 rows.
-    LxObj::SetPhysicalMemoryForTest(64 << 20);
+    const pdftest::ScopedPhysicalMemory memory(64 << 20);
     const CPtr<IPDFDocument> document = open("one-page.pdf");
     const CPtr<IPDFPage> page = document->GetPage(0);
     const CPtr<IPDFImageFileCreator> creator = page->CreateImageFileCreator(LxObj::rational(450), 0);
-    LxObj::SetPhysicalMemoryForTest(0);
     ASSERT_EQ(creator->GetImageSize(), (LxObj::CSize{3825, 4950}));
     const int band = 2475 * 3828;
     std::vector<std::uint8_t> expected;
     for (const int chunk : {1 << 30, 7, band - 1, band, 3 * band + 5, 1}) {
         SCOPED_TRACE(chunk);
         // A file of a creator of its own, so that nothing is cached at the start.
-        LxObj::SetPhysicalMemoryForTest(64 << 20);
         const CPtr<IPDFImageFileCreator> fresh = page->CreateImageFileCreator(LxObj::rational(450), 0);
-        LxObj::SetPhysicalMemoryForTest(0);
+        ASSERT_EQ(dynamic_cast<CPDFImageFileCreatorImpl&>(*fresh).GetBandHeight(), 2475);
         const auto file = fresh->CreateFile();
         m_bridge.reset();
         const std::vector<std::uint8_t> bytes = pdftest::ReadWhole(*file, std::min(chunk, 1 << 24));
