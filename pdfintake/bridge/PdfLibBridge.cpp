@@ -11,6 +11,7 @@
 #include "BridgeColor.h"
 #include "BridgeContent.h"
 #include "BridgeObjects.h"
+#include "BridgePages.h"
 #include "MupdfCalls.h"
 
 #include <sys/stat.h>
@@ -150,9 +151,6 @@ public:
                 return kCannotInitialize;
             }
             m_color = std::make_unique<CColorManagement>(heap, [this] { return NewHandle(); });
-            m_content = std::make_unique<CContentTable>(
-                m_context, [this] { return NewHandle(); },
-                [this](PdfObj font, BridgeHandle* out) { return GetFontFromObject(font, out); });
             if (!m_color->IsReady()) {
                 m_color.reset();
                 plmu_drop_context(m_context);
@@ -160,6 +158,10 @@ public:
                 m_heap = nullptr;
                 return kCannotInitialize;
             }
+            m_pages = std::make_unique<CBridgePages>(m_context, [this] { return NewHandle(); });
+            m_content = std::make_unique<CContentTable>(
+                m_context, [this] { return NewHandle(); },
+                [this](PdfObj font, BridgeHandle* out) { return GetFontFromObject(font, out); });
             return kOk;
         });
     }
@@ -170,6 +172,7 @@ public:
             m_content.reset();
             m_streams.clear();
             DropFonts(0);
+            m_pages.reset();
             m_documentObjects.clear();
             for (auto& [handle, entry] : m_handles) {
                 if (entry.kind == HandleKind::Document)
@@ -223,6 +226,7 @@ public:
                 return kBadObject;
             if (m_content)
                 m_content->DropDocument(handle);
+            m_pages->DropDocument(handle);
             DropObjects(handle);
             m_handles.erase(handle);
             plmu_drop_document(m_context, document);
@@ -243,6 +247,92 @@ public:
             if (code == kOk)
                 *out = count;
             return code;
+        });
+    }
+
+    // Document information, text strings and the trailer's identifiers.
+    std::int32_t GetInfoValue(
+        BridgeHandle document, const char* key, std::uint8_t* buffer, std::int32_t* size) override
+    {
+        return Guarded([&]() -> std::int32_t {
+            pdf_document* opened = FindDocument(document);
+            return opened ? InfoValue(m_context, opened, key, buffer, size) : kBadObject;
+        });
+    }
+
+    std::int32_t TextToUnicode(const std::uint8_t* text, char16_t* buffer, std::int32_t* count) override
+    {
+        return Guarded([&] { return TextToUtf16(text, buffer, count); });
+    }
+
+    std::int32_t GetDocumentBytes(BridgeHandle document, std::int32_t selector,
+        std::uint8_t* buffer, std::int32_t bufferSize, std::int32_t* out) override
+    {
+        return Guarded([&]() -> std::int32_t {
+            pdf_document* opened = FindDocument(document);
+            return opened ? DocumentBytes(m_context, opened, selector, buffer, bufferSize, out)
+                          : kBadObject;
+        });
+    }
+
+    // Pages: see BridgePages.h.
+    std::int32_t AcquirePage(BridgeHandle document, std::int32_t index, BridgeHandle* out) override
+    {
+        return Guarded([&]() -> std::int32_t {
+            if (!m_context)
+                return kCannotInitialize;
+            return m_pages->Acquire(document, FindDocument(document), index, out);
+        });
+    }
+
+    std::int32_t ReleasePage(BridgeHandle page) override
+    {
+        return Guarded([&]() -> std::int32_t { return m_pages ? m_pages->Release(page) : kBadObject; });
+    }
+
+    std::int32_t GetPageObject(BridgeHandle page, PdfObj* out) override
+    {
+        return Guarded([&]() -> std::int32_t {
+            const CBridgePage* found = m_pages ? m_pages->Find(page) : nullptr;
+            if (!found)
+                return kBadObject;
+            if (!out)
+                return kBadArgument;
+            CDocumentObjects* objects = ObjectsOf(found->document);
+            if (!objects)
+                return kBadObject;
+            pdf_obj* ref = nullptr;
+            std::int32_t code = plmu_page_ref(m_context, objects->Document(), found->page, &ref);
+            if (code != kOk)
+                return code;
+            code = Guarded([&] { return objects->Intern(ref, out); });
+            plmu_drop_obj(m_context, ref);
+            return code;
+        });
+    }
+
+    std::int32_t GetPageBox1(BridgeHandle page, FixedRect* out) override { return PageBox(page, 1, out); }
+    std::int32_t GetPageBox2(BridgeHandle page, FixedRect* out) override { return PageBox(page, 2, out); }
+    std::int32_t GetPageBox3(BridgeHandle page, FixedRect* out) override { return PageBox(page, 3, out); }
+
+    std::int32_t GetPageMatrix(BridgeHandle page, FixedMatrix* out) override
+    {
+        return Guarded([&] { return m_pages ? m_pages->GetMatrix(page, false, out) : kBadObject; });
+    }
+
+    std::int32_t GetPageMatrixFlipped(BridgeHandle page, FixedMatrix* out) override
+    {
+        return Guarded([&] { return m_pages ? m_pages->GetMatrix(page, true, out) : kBadObject; });
+    }
+
+    // The constants `two`, `zero1` and `zero2` carry nothing.
+    std::int32_t DrawPageToBuffer(BridgeHandle page, std::int32_t /*two*/, const FixedMatrix* matrix,
+        std::int32_t /*zero1*/, std::int32_t /*zero2*/, std::int32_t colorKind, const FixedRect* rect,
+        std::uint8_t* buffer, std::int32_t* bufferSize) override
+    {
+        return Guarded([&] {
+            return m_pages ? m_pages->Draw(page, matrix, colorKind, rect, buffer, bufferSize)
+                           : kBadObject;
         });
     }
 
@@ -883,6 +973,33 @@ public:
     PL_CONTENT_SLOT(GetTextRunBytes, (BridgeHandle element, std::int32_t charIndex, std::int32_t zero, std::uint8_t* buffer, std::int32_t* out), (element, charIndex, zero, buffer, out))
 #undef PL_CONTENT_SLOT
 
+    // A page's content, read whole when first acquired (BridgeContent.h).
+    std::int32_t AcquirePageContent(BridgeHandle page, BridgeHandle* out) override
+    {
+        return WithContent([&](CContentTable& table) -> std::int32_t {
+            const CBridgePage* found = m_pages ? m_pages->Find(page) : nullptr;
+            if (!found)
+                return kBadObject;
+            if (!out)
+                return kBadArgument;
+            CDocumentObjects* objects = ObjectsOf(found->document);
+            if (!objects)
+                return kBadObject;
+            pdf_obj* ref = nullptr;
+            std::int32_t code = plmu_page_ref(m_context, objects->Document(), found->page, &ref);
+            if (code != kOk)
+                return code;
+            code = table.AcquirePageContent(page, *objects, ref, out);
+            plmu_drop_obj(m_context, ref);
+            return code;
+        });
+    }
+
+    std::int32_t ReleasePageContent(BridgeHandle page) override
+    {
+        return WithContent([&](CContentTable& table) { return table.ReleasePageContent(page); });
+    }
+
     std::int32_t GetContainerStructElement(PdfObj parent, BridgeHandle element, PdfObj* out) override
     {
         return WithContent([&](CContentTable& content) -> std::int32_t {
@@ -1226,6 +1343,11 @@ private:
         return m_nextHandle++;
     }
 
+    std::int32_t PageBox(BridgeHandle page, int which, FixedRect* out)
+    {
+        return Guarded([&] { return m_pages ? m_pages->GetBox(page, which, out) : kBadObject; });
+    }
+
     pdf_document* FindDocument(BridgeHandle handle) const
     {
         auto found = m_handles.find(handle);
@@ -1272,6 +1394,7 @@ private:
     std::unordered_map<BridgeHandle, CStreamData> m_streams;
     std::unique_ptr<CColorManagement> m_color;
     std::unique_ptr<CContentTable> m_content;
+    std::unique_ptr<CBridgePages> m_pages;
     std::unordered_map<BridgeHandle, CFontData> m_fonts;
     // The document of the font a font slot works on.
     pdf_document* m_fontDocument = nullptr;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "lxobj/Errors.h"
+#include "lxobj/File.h"
 #include "lxobj/Geometry.h"
 #include "lxobj/Modules.h"
 #include "lxobj/Object.h"

@@ -5,7 +5,30 @@
 #include <cstring>
 #include <new>
 
+#include <atomic>
+#include <unistd.h>
+
 namespace LxObj {
+
+namespace {
+std::atomic<std::int64_t> g_physicalMemoryForTest{0};
+} // namespace
+
+std::int64_t GetPhysicalMemory()
+{
+    if (const std::int64_t bytes = g_physicalMemoryForTest.load(); bytes > 0)
+        return bytes;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    return static_cast<std::int64_t>(pages) * pageSize;
+}
+
+void SetPhysicalMemoryForTest(std::int64_t bytes)
+{
+    g_physicalMemoryForTest.store(bytes > 0 ? bytes : 0);
+}
 
 std::int64_t GetAvailableMemory()
 {

@@ -16,6 +16,11 @@ namespace LxObj {
 // MemAvailable plus SwapFree; 0 when they cannot be read.
 LXOBJ_API std::int64_t GetAvailableMemory();
 
+// The machine's total physical memory in bytes, or the value a test set.
+LXOBJ_API std::int64_t GetPhysicalMemory();
+// Makes GetPhysicalMemory answer `bytes`; 0 or less gives back the machine's.
+LXOBJ_API void SetPhysicalMemoryForTest(std::int64_t bytes);
+
 // The manager over malloc, current while nothing else is.
 LXOBJ_API IMemoryManager& GetDefaultMemoryManager();
 

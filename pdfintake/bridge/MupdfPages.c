@@ -1,0 +1,180 @@
+#include "MupdfPages.h"
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+/* Bridge result codes used here. */
+enum { kBadArgument = 2, kInvalidPdf = 4, kBadContent = 5, kOutOfMemory = 7 };
+
+static int caught(fz_context *ctx, int otherwise)
+{
+    return fz_caught(ctx) == FZ_ERROR_MEMORY ? kOutOfMemory : otherwise;
+}
+
+static plmu_rect rect_of(fz_rect r)
+{
+    plmu_rect out = { r.x0, r.y0, r.x1, r.y1 };
+    return out;
+}
+
+int plmu_load_page(fz_context *ctx, pdf_document *document, int index, pdf_page **page)
+{
+    volatile int count = 0;
+    *page = NULL;
+    fz_try(ctx)
+        count = pdf_count_pages(ctx, document);
+    fz_catch(ctx)
+        return caught(ctx, kBadContent);
+    if (index < 0 || index >= count)
+        return kBadArgument;
+    fz_try(ctx)
+        *page = pdf_load_page(ctx, document, index);
+    fz_catch(ctx)
+        return caught(ctx, kBadContent);
+    return 0;
+}
+
+void plmu_drop_page(fz_context *ctx, pdf_page *page)
+{
+    fz_try(ctx)
+        fz_drop_page(ctx, &page->super);
+    fz_catch(ctx)
+    {
+        /* nothing is left to undo */
+    }
+}
+
+int plmu_page_ref(fz_context *ctx, pdf_document *document, pdf_page *page, pdf_obj **ref)
+{
+    *ref = NULL;
+    fz_try(ctx)
+    {
+        int num = pdf_obj_parent_num(ctx, page->obj);
+        if (num > 0) {
+            pdf_xref_entry *entry = pdf_get_xref_entry_no_null(ctx, document, num);
+            *ref = pdf_new_indirect(ctx, document, num, entry->gen);
+        } else {
+            *ref = pdf_keep_obj(ctx, page->obj);
+        }
+    }
+    fz_catch(ctx)
+        return caught(ctx, kBadContent);
+    return 0;
+}
+
+int plmu_page_geometry(fz_context *ctx, pdf_page *page, plmu_rect *media, plmu_rect *trim,
+    int *has_trim, plmu_rect *visible, plmu_matrix *transform)
+{
+    fz_try(ctx)
+    {
+        fz_rect box = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(MediaBox)));
+        fz_rect trimmed;
+        fz_rect shown;
+        fz_matrix ctm;
+        if (fz_is_empty_rect(box))
+            box = fz_make_rect(0, 0, 612, 792);
+        *media = rect_of(box);
+        /* The trim box belongs to the page itself: it is not inherited. */
+        trimmed = pdf_to_rect(ctx, pdf_dict_get(ctx, page->obj, PDF_NAME(TrimBox)));
+        *has_trim = 0;
+        if (!fz_is_empty_rect(trimmed)) {
+            trimmed = fz_intersect_rect(trimmed, box);
+            if (!fz_is_empty_rect(trimmed)) {
+                *trim = rect_of(trimmed);
+                *has_trim = 1;
+            }
+        }
+        pdf_page_transform(ctx, page, &shown, &ctm);
+        *visible = rect_of(shown);
+        transform->a = ctm.a;
+        transform->b = ctm.b;
+        transform->c = ctm.c;
+        transform->d = ctm.d;
+        transform->e = ctm.e;
+        transform->f = ctm.f;
+    }
+    fz_catch(ctx)
+        return caught(ctx, kBadContent);
+    return 0;
+}
+
+int plmu_render_page(fz_context *ctx, pdf_page *page, plmu_matrix ctm, int x, int y, int width,
+    int height, int components, int stride, unsigned char *samples)
+{
+    fz_pixmap *volatile pixmap = NULL;
+    fz_device *volatile device = NULL;
+    volatile int code = 0;
+    fz_var(pixmap);
+    fz_var(device);
+    fz_try(ctx)
+    {
+        fz_colorspace *space = components == 1 ? fz_device_gray(ctx) : fz_device_bgr(ctx);
+        fz_matrix m = fz_make_matrix(ctm.a, ctm.b, ctm.c, ctm.d, ctm.e, ctm.f);
+        fz_rect box;
+        fz_matrix page_ctm;
+        /* MuPDF runs a page through its own page transform first: undo it,
+           so that `ctm` alone maps user space onto the pixels. */
+        pdf_page_transform(ctx, page, &box, &page_ctm);
+        m = fz_concat(fz_invert_matrix(page_ctm), m);
+        pixmap = fz_new_pixmap_with_data(
+            ctx, space, width, height, NULL, components == 4, stride, samples);
+        pixmap->x = x;
+        pixmap->y = y;
+        device = fz_new_draw_device(ctx, fz_identity, pixmap);
+        pdf_run_page(ctx, page, device, m, NULL);
+        fz_close_device(ctx, device);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, device);
+        /* The samples stay the caller's. */
+        fz_drop_pixmap(ctx, pixmap);
+    }
+    fz_catch(ctx)
+        code = caught(ctx, kBadContent);
+    return code;
+}
+
+static int string_of(fz_context *ctx, pdf_obj *object, const unsigned char **bytes, size_t *length)
+{
+    if (object && pdf_is_string(ctx, object)) {
+        *bytes = (const unsigned char *)pdf_to_str_buf(ctx, object);
+        *length = pdf_to_str_len(ctx, object);
+    }
+    return 0;
+}
+
+int plmu_info_string(fz_context *ctx, pdf_document *document, const char *key,
+    const unsigned char **bytes, size_t *length)
+{
+    *bytes = NULL;
+    *length = 0;
+    fz_try(ctx)
+    {
+        pdf_obj *info = pdf_dict_get(ctx, pdf_trailer(ctx, document), PDF_NAME(Info));
+        string_of(ctx, pdf_dict_gets(ctx, info, key), bytes, length);
+    }
+    fz_catch(ctx)
+        return caught(ctx, kInvalidPdf);
+    return 0;
+}
+
+int plmu_trailer_id(fz_context *ctx, pdf_document *document, int index,
+    const unsigned char **bytes, size_t *length)
+{
+    *bytes = NULL;
+    *length = 0;
+    fz_try(ctx)
+    {
+        pdf_obj *ids = pdf_dict_get(ctx, pdf_trailer(ctx, document), PDF_NAME(ID));
+        string_of(ctx, pdf_array_get(ctx, ids, index), bytes, length);
+    }
+    fz_catch(ctx)
+        return caught(ctx, kInvalidPdf);
+    return 0;
+}
+
+unsigned short plmu_pdfdoc_unicode(unsigned char byte)
+{
+    return fz_unicode_from_pdf_doc_encoding[byte];
+}
