@@ -482,16 +482,31 @@ std::int32_t CContentTable::AcquirePageContent(
         code = plci_page_box(m_context, pageObject, &box);
         root->attributes.bbox = ToFixed(box);
     }
-    if (code != kOk) {
+    // Nothing of a tree that is not kept stays in the tables.
+    auto forget = [&] {
         for (auto& element : tree->elements)
             m_elements.erase(element->handle);
+        for (auto& content : tree->contents)
+            m_contents.erase(content->handle);
+        m_pageContent.erase(page);
+    };
+    if (code != kOk) {
+        forget();
         return code;
     }
-    for (auto& content : tree->contents)
-        m_contents.emplace(content->handle, content.get());
     Tree* made = tree.get();
-    m_trees.emplace(made->root, std::move(tree));
-    m_pageContent.emplace(page, made->root);
+    try {
+        // With room reserved, the tree moves into the table last and
+        // nothing throws after that.
+        m_trees.reserve(m_trees.size() + 1);
+        for (auto& content : tree->contents)
+            m_contents.emplace(content->handle, content.get());
+        m_pageContent.emplace(page, made->root);
+        m_trees.emplace(made->root, std::move(tree));
+    } catch (...) {
+        forget();
+        throw;
+    }
     made->holds = 1;
     made->pageAcquires = 1;
     *out = made->root;
@@ -687,37 +702,31 @@ std::int32_t CContentTable::GetImageColorSpace(BridgeHandle handle, BridgeHandle
     return kOk;
 }
 
-std::int32_t CContentTable::GetColorSpaceFamily(BridgeHandle space, std::int32_t* out)
+template <typename Out, typename Read>
+std::int32_t CContentTable::ReadSpace(BridgeHandle space, Out* out, Read&& read) const
 {
     auto found = m_spaces.find(space);
     if (found == m_spaces.end())
         return kBadObject;
     if (!out)
         return kBadArgument;
-    *out = found->second.family;
+    *out = read(found->second);
     return kOk;
+}
+
+std::int32_t CContentTable::GetColorSpaceFamily(BridgeHandle space, std::int32_t* out)
+{
+    return ReadSpace(space, out, [](const Space& found) { return found.family; });
 }
 
 std::int32_t CContentTable::GetColorSpaceComponentCount(BridgeHandle space, std::int32_t* out)
 {
-    auto found = m_spaces.find(space);
-    if (found == m_spaces.end())
-        return kBadObject;
-    if (!out)
-        return kBadArgument;
-    *out = found->second.count;
-    return kOk;
+    return ReadSpace(space, out, [](const Space& found) { return found.count; });
 }
 
 std::int32_t CContentTable::GetColorSpaceObject(BridgeHandle space, PdfObj* out)
 {
-    auto found = m_spaces.find(space);
-    if (found == m_spaces.end())
-        return kBadObject;
-    if (!out)
-        return kBadArgument;
-    *out = found->second.object;
-    return kOk;
+    return ReadSpace(space, out, [](const Space& found) { return found.object; });
 }
 
 std::int32_t CContentTable::GetImageLinkedElement(BridgeHandle handle, BridgeHandle* out)
@@ -831,10 +840,10 @@ std::int32_t CContentTable::GetContentElement(
     return kOk;
 }
 
-std::int32_t CContentTable::GetPlaceDict(
-    BridgeHandle handle, PdfObj* dict, std::int32_t* inlineProperties, bool* out)
+std::int32_t CContentTable::MarkedDict(BridgeHandle handle, std::int32_t type, PdfObj* dict,
+    std::int32_t* inlineProperties, bool* out)
 {
-    PL_WITH_ELEMENT(kPlaceElement)
+    PL_WITH_ELEMENT(type)
     if (!dict || !inlineProperties)
         return kBadArgument;
     *dict = element->object;
@@ -843,11 +852,22 @@ std::int32_t CContentTable::GetPlaceDict(
     return kOk;
 }
 
-std::int32_t CContentTable::GetPlaceTag(BridgeHandle handle, const char** out)
+std::int32_t CContentTable::MarkedTag(BridgeHandle handle, std::int32_t type, const char** out)
 {
-    PL_WITH_ELEMENT(kPlaceElement)
+    PL_WITH_ELEMENT(type)
     *out = element->tag.c_str();
     return kOk;
+}
+
+std::int32_t CContentTable::GetPlaceDict(
+    BridgeHandle handle, PdfObj* dict, std::int32_t* inlineProperties, bool* out)
+{
+    return MarkedDict(handle, kPlaceElement, dict, inlineProperties, out);
+}
+
+std::int32_t CContentTable::GetPlaceTag(BridgeHandle handle, const char** out)
+{
+    return MarkedTag(handle, kPlaceElement, out);
 }
 
 std::int32_t CContentTable::AcquireContainerContent(BridgeHandle handle, BridgeHandle* out)
@@ -859,20 +879,12 @@ std::int32_t CContentTable::AcquireContainerContent(BridgeHandle handle, BridgeH
 std::int32_t CContentTable::GetContainerDict(
     BridgeHandle handle, PdfObj* dict, std::int32_t* inlineProperties, bool* out)
 {
-    PL_WITH_ELEMENT(kContainerElement)
-    if (!dict || !inlineProperties)
-        return kBadArgument;
-    *dict = element->object;
-    *inlineProperties = element->inlineProperties;
-    *out = element->hasDict;
-    return kOk;
+    return MarkedDict(handle, kContainerElement, dict, inlineProperties, out);
 }
 
 std::int32_t CContentTable::GetContainerTag(BridgeHandle handle, const char** out)
 {
-    PL_WITH_ELEMENT(kContainerElement)
-    *out = element->tag.c_str();
-    return kOk;
+    return MarkedTag(handle, kContainerElement, out);
 }
 
 std::int32_t CContentTable::GetTextRunCount(BridgeHandle handle, std::int32_t* out)

@@ -201,6 +201,11 @@ public:
 private:
     friend class CTreeBuilder;
     Element* FindElement(BridgeHandle handle, std::int32_t type = 0);
+    std::int32_t MarkedDict(BridgeHandle handle, std::int32_t type, PdfObj* dict,
+        std::int32_t* inlineProperties, bool* out);
+    std::int32_t MarkedTag(BridgeHandle handle, std::int32_t type, const char** out);
+    template <typename Out, typename Read>
+    std::int32_t ReadSpace(BridgeHandle space, Out* out, Read&& read) const;
     Content* FindContent(BridgeHandle handle);
     void Hold(Tree& tree, int delta);
     void FreeTree(Tree* tree);
