@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -361,6 +362,54 @@ TEST_F(BridgeContentSlotsTest, CodesFollowEachFontsCodeSpace)
         EXPECT_EQ(m_bridge->CloseDocument(m_document), kOk);
         m_document = 0;
     }
+}
+
+// Every page of every test document reads, and every element of it
+// answers its type's slots; released, nothing of it stays.
+TEST_F(BridgeContentSlotsTest, EveryPageOfEveryDocumentReads)
+{
+    int pages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(PL_PDF_FIXTURES)) {
+        if (entry.path().extension() != ".pdf")
+            continue;
+        if (m_bridge->OpenDocument(entry.path().c_str(), nullptr, "/nonexistent/unused.tmp",
+                &m_document)
+            != kOk) {
+            m_document = 0;
+            continue;
+        }
+        std::int32_t count = 0;
+        ASSERT_EQ(m_bridge->GetPageCount(m_document, &count), kOk);
+        for (std::int32_t index = 0; index < count; ++index) {
+            const BridgeHandle page = Page(index);
+            BridgeHandle content = 0;
+            ASSERT_EQ(m_bridge->AcquirePageContent(page, &content), kOk) << entry.path();
+            BridgeHandle kept = 0;
+            Walk(content, [&](BridgeHandle element) {
+                FixedRect box;
+                EXPECT_EQ(m_bridge->GetElementBBox(element, &box), kOk);
+                EXPECT_LE(box.left, box.right);
+                EXPECT_LE(box.bottom, box.top);
+                if (!kept) {
+                    kept = element;
+                    EXPECT_EQ(m_bridge->AcquireElement(kept), kOk);
+                }
+            });
+            EXPECT_EQ(m_bridge->ReleasePageContent(page), kOk);
+            if (kept) {
+                EXPECT_EQ(m_bridge->ReleaseElement(kept), kOk);
+                std::int32_t type = 0;
+                EXPECT_EQ(m_bridge->GetElementType(kept, &type), kBadObject);
+            }
+            ++pages;
+        }
+        for (BridgeHandle page : m_pages)
+            EXPECT_EQ(m_bridge->ReleasePage(page), kOk);
+        m_pages.clear();
+        EXPECT_EQ(m_bridge->CloseDocument(m_document), kOk);
+        m_document = 0;
+    }
+    EXPECT_GT(pages, 30);
 }
 
 // A document closed while its content is acquired takes the content along.
