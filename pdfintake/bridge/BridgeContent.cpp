@@ -660,46 +660,43 @@ std::int32_t CContentTable::ReleaseElement(BridgeHandle handle)
     if (!out)                                       \
         return kBadArgument;
 
+template <typename Out, typename Read>
+std::int32_t CContentTable::ReadElement(
+    BridgeHandle handle, std::int32_t type, Out* out, Read&& read)
+{
+    PL_WITH_ELEMENT(type)
+    *out = read(*element);
+    return kOk;
+}
+
 std::int32_t CContentTable::GetElementType(BridgeHandle handle, std::int32_t* out)
 {
-    PL_WITH_ELEMENT(0)
-    *out = element->type;
-    return kOk;
+    return ReadElement(handle, 0, out, [](const Element& e) { return e.type; });
 }
 
 std::int32_t CContentTable::GetElementBBox(BridgeHandle handle, FixedRect* out)
 {
-    PL_WITH_ELEMENT(0)
-    *out = element->bbox;
-    return kOk;
+    return ReadElement(handle, 0, out, [](const Element& e) { return e.bbox; });
 }
 
 std::int32_t CContentTable::GetElementMatrix(BridgeHandle handle, FixedMatrix* out)
 {
-    PL_WITH_ELEMENT(0)
-    *out = element->matrix;
-    return kOk;
+    return ReadElement(handle, 0, out, [](const Element& e) { return e.matrix; });
 }
 
 std::int32_t CContentTable::GetPathGraphicsState(BridgeHandle handle, BridgeGraphicsState* out)
 {
-    PL_WITH_ELEMENT(kPathElement)
-    *out = element->graphics;
-    return kOk;
+    return ReadElement(handle, kPathElement, out, [](const Element& e) { return e.graphics; });
 }
 
 std::int32_t CContentTable::GetImageAttributes(BridgeHandle handle, BridgeImageAttributes* out)
 {
-    PL_WITH_ELEMENT(kImageElement)
-    *out = element->image;
-    return kOk;
+    return ReadElement(handle, kImageElement, out, [](const Element& e) { return e.image; });
 }
 
 std::int32_t CContentTable::GetImageColorSpace(BridgeHandle handle, BridgeHandle* out)
 {
-    PL_WITH_ELEMENT(kImageElement)
-    *out = element->space;
-    return kOk;
+    return ReadElement(handle, kImageElement, out, [](const Element& e) { return e.space; });
 }
 
 template <typename Out, typename Read>
@@ -740,9 +737,7 @@ std::int32_t CContentTable::GetImageLinkedElement(BridgeHandle handle, BridgeHan
 
 std::int32_t CContentTable::IsImageXObject(BridgeHandle handle, bool* out)
 {
-    PL_WITH_ELEMENT(kImageElement)
-    *out = element->isXObject;
-    return kOk;
+    return ReadElement(handle, kImageElement, out, [](const Element& e) { return e.isXObject; });
 }
 
 std::int32_t CContentTable::GetImageObject(BridgeHandle handle, PdfObj* out)
@@ -756,9 +751,7 @@ std::int32_t CContentTable::GetImageObject(BridgeHandle handle, PdfObj* out)
 
 std::int32_t CContentTable::GetPathPaintFlags(BridgeHandle handle, std::uint32_t* out)
 {
-    PL_WITH_ELEMENT(kPathElement)
-    *out = element->paintFlags;
-    return kOk;
+    return ReadElement(handle, kPathElement, out, [](const Element& e) { return e.paintFlags; });
 }
 
 std::int32_t CContentTable::GetPathData(
@@ -801,9 +794,7 @@ std::int32_t CContentTable::AcquireFormContent(BridgeHandle handle, BridgeHandle
 
 std::int32_t CContentTable::GetFormObject(BridgeHandle handle, PdfObj* out)
 {
-    PL_WITH_ELEMENT(kFormElement)
-    *out = element->object;
-    return kOk;
+    return ReadElement(handle, kFormElement, out, [](const Element& e) { return e.object; });
 }
 
 std::int32_t CContentTable::GetContentAttributes(BridgeHandle handle, BridgeContentAttributes* out)
@@ -889,9 +880,7 @@ std::int32_t CContentTable::GetContainerTag(BridgeHandle handle, const char** ou
 
 std::int32_t CContentTable::GetTextRunCount(BridgeHandle handle, std::int32_t* out)
 {
-    PL_WITH_ELEMENT(kTextElement)
-    *out = static_cast<std::int32_t>(element->runs.size());
-    return kOk;
+    return ReadElement(handle, kTextElement, out, [](const Element& e) { return static_cast<std::int32_t>(e.runs.size()); });
 }
 
 // The run and, for kind 0, the character an index names.

@@ -215,6 +215,8 @@ private:
         std::int32_t* inlineProperties, bool* out);
     std::int32_t MarkedTag(BridgeHandle handle, std::int32_t type, const char** out);
     template <typename Out, typename Read>
+    std::int32_t ReadElement(BridgeHandle handle, std::int32_t type, Out* out, Read&& read);
+    template <typename Out, typename Read>
     std::int32_t ReadSpace(BridgeHandle space, Out* out, Read&& read) const;
     Content* FindContent(BridgeHandle handle);
     void Hold(Tree& tree, int delta);

@@ -48,6 +48,25 @@ protected:
         return page;
     }
 
+    // The content of page `index` of a test document, acquired; the page
+    // handle is kept in `m_page`.
+    BridgeHandle OpenContent(const char* name, int index)
+    {
+        Open(name);
+        m_page = Page(index);
+        BridgeHandle content = 0;
+        EXPECT_EQ(m_bridge->AcquirePageContent(m_page, &content), kOk);
+        return content;
+    }
+
+    // An entry of the page's resources.
+    PdfObj Resource(const char* category, const char* name)
+    {
+        PdfObj pageObject;
+        EXPECT_EQ(m_bridge->GetPageObject(m_page, &pageObject), kOk);
+        return Entry(Entry(Entry(pageObject, "Resources"), category), name);
+    }
+
     std::vector<BridgeHandle> Elements(BridgeHandle content)
     {
         std::int32_t count = 0;
@@ -93,6 +112,7 @@ protected:
     }
 
     BridgeHandle m_document = 0;
+    BridgeHandle m_page = 0;
     std::vector<BridgeHandle> m_pages;
 };
 
@@ -139,10 +159,7 @@ TEST_F(BridgeContentSlotsTest, ContentLivesWhileAnyOfItsHandlesIsAcquired)
 
 TEST_F(BridgeContentSlotsTest, RectanglePathDataIsOriginThenSize)
 {
-    Open("content-paths.pdf");
-    const BridgeHandle page = Page(0);
-    BridgeHandle content = 0;
-    ASSERT_EQ(m_bridge->AcquirePageContent(page, &content), kOk);
+    const BridgeHandle content = OpenContent("content-paths.pdf", 0);
     const BridgeHandle path = Elements(content).at(0);
     ASSERT_EQ(Type(path), 2);
     std::int32_t bytes = 0;
@@ -182,18 +199,13 @@ TEST_F(BridgeContentSlotsTest, RectanglePathDataIsOriginThenSize)
     std::int32_t family = -1;
     ASSERT_EQ(m_bridge->GetColorSpaceFamily(graphics.fill.space, &family), kOk);
     EXPECT_EQ(family, 1);
-    EXPECT_EQ(m_bridge->ReleasePageContent(page), kOk);
+    EXPECT_EQ(m_bridge->ReleasePageContent(m_page), kOk);
 }
 
 TEST_F(BridgeContentSlotsTest, NamedColourSpacesGiveTheResourcesObject)
 {
-    Open("content-paths.pdf");
-    const BridgeHandle page = Page(0);
-    BridgeHandle content = 0;
-    ASSERT_EQ(m_bridge->AcquirePageContent(page, &content), kOk);
-    PdfObj pageObject;
-    ASSERT_EQ(m_bridge->GetPageObject(page, &pageObject), kOk);
-    const PdfObj iccArray = Entry(Entry(Entry(pageObject, "Resources"), "ColorSpace"), "CSICC");
+    const BridgeHandle content = OpenContent("content-paths.pdf", 0);
+    const PdfObj iccArray = Resource("ColorSpace", "CSICC");
     bool seen = false;
     for (BridgeHandle element : Elements(content)) {
         BridgeGraphicsState graphics;
@@ -214,24 +226,18 @@ TEST_F(BridgeContentSlotsTest, NamedColourSpacesGiveTheResourcesObject)
         seen = true;
     }
     EXPECT_TRUE(seen);
-    EXPECT_EQ(m_bridge->ReleasePageContent(page), kOk);
+    EXPECT_EQ(m_bridge->ReleasePageContent(m_page), kOk);
 }
 
 TEST_F(BridgeContentSlotsTest, RunFontsAreTheFontSlotsHandles)
 {
-    Open("content-text.pdf");
-    const BridgeHandle page = Page(0);
-    BridgeHandle content = 0;
-    ASSERT_EQ(m_bridge->AcquirePageContent(page, &content), kOk);
-    PdfObj pageObject;
-    ASSERT_EQ(m_bridge->GetPageObject(page, &pageObject), kOk);
-    const PdfObj fonts = Entry(Entry(pageObject, "Resources"), "Font");
+    const BridgeHandle content = OpenContent("content-text.pdf", 0);
     const std::vector<BridgeHandle> elements = Elements(content);
     const char* names[] = { "F1", "F1", "F2", "F3" };
     for (std::size_t i = 0; i < 4; ++i) {
         BridgeHandle fromRun = 0, fromObject = 0;
         ASSERT_EQ(m_bridge->GetTextRunFont(elements.at(i), 0, 1, &fromRun), kOk);
-        ASSERT_EQ(m_bridge->GetFontFromObject(Entry(fonts, names[i]), &fromObject), kOk);
+        ASSERT_EQ(m_bridge->GetFontFromObject(Resource("Font", names[i]), &fromObject), kOk);
         EXPECT_EQ(fromRun, fromObject) << i;
     }
     // Two-byte codes: three characters of two bytes each.
@@ -258,15 +264,12 @@ TEST_F(BridgeContentSlotsTest, RunFontsAreTheFontSlotsHandles)
     EXPECT_EQ(std::memcmp(&run, &first, sizeof run), 0);
     EXPECT_EQ(m_bridge->GetTextRunMatrix(elements.at(0), 99, 0, &first), kBadArgument);
     EXPECT_EQ(m_bridge->GetTextRunMatrix(elements.at(0), 1, 1, &first), kBadArgument);
-    EXPECT_EQ(m_bridge->ReleasePageContent(page), kOk);
+    EXPECT_EQ(m_bridge->ReleasePageContent(m_page), kOk);
 }
 
 TEST_F(BridgeContentSlotsTest, MarkedContentKidsGiveTheirContainers)
 {
-    Open("content-marked.pdf");
-    const BridgeHandle page = Page(0);
-    BridgeHandle content = 0;
-    ASSERT_EQ(m_bridge->AcquirePageContent(page, &content), kOk);
+    OpenContent("content-marked.pdf", 0);
     BridgeHandle store = 0;
     ASSERT_EQ(m_bridge->GetCosDocument(m_document, &store), kOk);
     PdfObj root;
@@ -297,7 +300,7 @@ TEST_F(BridgeContentSlotsTest, MarkedContentKidsGiveTheirContainers)
         ASSERT_EQ(m_bridge->AreObjectsEqual(structure, element, &equal), kOk);
         EXPECT_TRUE(equal) << tags[i];
     }
-    EXPECT_EQ(m_bridge->ReleasePageContent(page), kOk);
+    EXPECT_EQ(m_bridge->ReleasePageContent(m_page), kOk);
     // Without the page's content the kids name no container.
     PdfObj element;
     ASSERT_EQ(m_bridge->GetArrayItem(Entry(document, "K"), 0, &element), kOk);
@@ -415,10 +418,8 @@ TEST_F(BridgeContentSlotsTest, EveryPageOfEveryDocumentReads)
 // A document closed while its content is acquired takes the content along.
 TEST_F(BridgeContentSlotsTest, ClosingTheDocumentForgetsItsContent)
 {
-    Open("content-images.pdf");
-    const BridgeHandle page = Page(7);
-    BridgeHandle content = 0;
-    ASSERT_EQ(m_bridge->AcquirePageContent(page, &content), kOk);
+    const BridgeHandle content = OpenContent("content-images.pdf", 7);
+    const BridgeHandle page = m_page;
     const BridgeHandle image = Elements(content).at(0);
     BridgeHandle mask = 0, space = 0;
     ASSERT_EQ(m_bridge->GetImageLinkedElement(image, &mask), kOk);
