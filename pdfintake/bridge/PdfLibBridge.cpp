@@ -9,6 +9,7 @@
 #include "PdfLibBridge.h"
 
 #include "BridgeColor.h"
+#include "BridgeContent.h"
 #include "BridgeObjects.h"
 #include "BridgePages.h"
 #include "MupdfCalls.h"
@@ -158,6 +159,9 @@ public:
                 return kCannotInitialize;
             }
             m_pages = std::make_unique<CBridgePages>(m_context, [this] { return NewHandle(); });
+            m_content = std::make_unique<CContentTable>(
+                m_context, [this] { return NewHandle(); },
+                [this](PdfObj font, BridgeHandle* out) { return GetFontFromObject(font, out); });
             return kOk;
         });
     }
@@ -165,6 +169,7 @@ public:
     void Release() override
     {
         if (m_context) {
+            m_content.reset();
             m_streams.clear();
             DropFonts(0);
             m_pages.reset();
@@ -219,6 +224,8 @@ public:
             pdf_document* document = FindDocument(handle);
             if (!document)
                 return kBadObject;
+            if (m_content)
+                m_content->DropDocument(handle);
             m_pages->DropDocument(handle);
             DropObjects(handle);
             m_handles.erase(handle);
@@ -286,21 +293,9 @@ public:
     std::int32_t GetPageObject(BridgeHandle page, PdfObj* out) override
     {
         return Guarded([&]() -> std::int32_t {
-            const CBridgePage* found = m_pages ? m_pages->Find(page) : nullptr;
-            if (!found)
-                return kBadObject;
-            if (!out)
-                return kBadArgument;
-            CDocumentObjects* objects = ObjectsOf(found->document);
-            if (!objects)
-                return kBadObject;
-            pdf_obj* ref = nullptr;
-            std::int32_t code = plmu_page_ref(m_context, objects->Document(), found->page, &ref);
-            if (code != kOk)
-                return code;
-            code = Guarded([&] { return objects->Intern(ref, out); });
-            plmu_drop_obj(m_context, ref);
-            return code;
+            return WithPageRef(page, out, [&](CDocumentObjects& objects, pdf_obj* ref) {
+                return Guarded([&] { return objects.Intern(ref, out); });
+            });
         });
     }
 
@@ -796,6 +791,13 @@ public:
                     return kBadObject;
                 *element = 0;
                 *flag = 0;
+                if (kind == 1 && m_content) {
+                    PdfObj owner;
+                    code = objects.Intern(stream ? stream : page, &owner);
+                    if (code != kOk)
+                        return code;
+                    *element = m_content->FindMarkedContent(objects, owner, mcid);
+                }
                 *reference1 = PdfObj { objects.Handle(), 0 };
                 *reference2 = PdfObj { objects.Handle(), 0 };
                 if (kind == 1) {
@@ -916,7 +918,107 @@ public:
         });
     }
 
+    // Page content: the content table answers (BridgeContent.h).
+#define PL_CONTENT_SLOT(name, params, args)                              \
+    std::int32_t name params override                                    \
+    {                                                                     \
+        return WithContent([&](CContentTable& table) { return table.name args; }); \
+    }
+    PL_CONTENT_SLOT(AcquireElement, (BridgeHandle element), (element))
+    PL_CONTENT_SLOT(ReleaseElement, (BridgeHandle element), (element))
+    PL_CONTENT_SLOT(GetElementType, (BridgeHandle element, std::int32_t* out), (element, out))
+    PL_CONTENT_SLOT(GetElementBBox, (BridgeHandle element, FixedRect* out), (element, out))
+    PL_CONTENT_SLOT(GetElementMatrix, (BridgeHandle element, FixedMatrix* out), (element, out))
+    PL_CONTENT_SLOT(GetPathGraphicsState, (BridgeHandle element, BridgeGraphicsState* out), (element, out))
+    PL_CONTENT_SLOT(GetImageAttributes, (BridgeHandle element, BridgeImageAttributes* out), (element, out))
+    PL_CONTENT_SLOT(GetImageColorSpace, (BridgeHandle element, BridgeHandle* out), (element, out))
+    PL_CONTENT_SLOT(GetColorSpaceFamily, (BridgeHandle space, std::int32_t* out), (space, out))
+    PL_CONTENT_SLOT(GetColorSpaceComponentCount, (BridgeHandle space, std::int32_t* out), (space, out))
+    PL_CONTENT_SLOT(GetColorSpaceObject, (BridgeHandle space, PdfObj* out), (space, out))
+    PL_CONTENT_SLOT(GetImageLinkedElement, (BridgeHandle element, BridgeHandle* out), (element, out))
+    PL_CONTENT_SLOT(IsImageXObject, (BridgeHandle element, bool* out), (element, out))
+    PL_CONTENT_SLOT(GetImageObject, (BridgeHandle element, PdfObj* out), (element, out))
+    PL_CONTENT_SLOT(GetPathPaintFlags, (BridgeHandle element, std::uint32_t* out), (element, out))
+    PL_CONTENT_SLOT(GetPathData, (BridgeHandle element, std::uint8_t* buffer, std::int32_t* size, std::int32_t* out), (element, buffer, size, out))
+    PL_CONTENT_SLOT(AcquireFormContent, (BridgeHandle element, BridgeHandle* out), (element, out))
+    PL_CONTENT_SLOT(GetFormObject, (BridgeHandle element, PdfObj* out), (element, out))
+    PL_CONTENT_SLOT(GetContentAttributes, (BridgeHandle content, BridgeContentAttributes* out), (content, out))
+    PL_CONTENT_SLOT(GetContentElementCount, (BridgeHandle content, std::int32_t* out), (content, out))
+    PL_CONTENT_SLOT(GetContentElement, (BridgeHandle content, std::int32_t index, BridgeHandle* out), (content, index, out))
+    PL_CONTENT_SLOT(GetPlaceDict, (BridgeHandle element, PdfObj* dict, std::int32_t* inlineProperties, bool* out), (element, dict, inlineProperties, out))
+    PL_CONTENT_SLOT(GetPlaceTag, (BridgeHandle element, const char** out), (element, out))
+    PL_CONTENT_SLOT(AcquireContainerContent, (BridgeHandle element, BridgeHandle* out), (element, out))
+    PL_CONTENT_SLOT(GetContainerDict, (BridgeHandle element, PdfObj* dict, std::int32_t* inlineProperties, bool* out), (element, dict, inlineProperties, out))
+    PL_CONTENT_SLOT(GetContainerTag, (BridgeHandle element, const char** out), (element, out))
+    PL_CONTENT_SLOT(GetTextRunCount, (BridgeHandle element, std::int32_t* out), (element, out))
+    PL_CONTENT_SLOT(GetTextRunBBox, (BridgeHandle element, std::int32_t index, std::int32_t indexKind, FixedRect* out), (element, index, indexKind, out))
+    PL_CONTENT_SLOT(GetTextRunFont, (BridgeHandle element, std::int32_t index, std::int32_t indexKind, BridgeHandle* out), (element, index, indexKind, out))
+    PL_CONTENT_SLOT(GetTextRunTextState, (BridgeHandle element, std::int32_t index, std::int32_t indexKind, BridgeTextState* out), (element, index, indexKind, out))
+    PL_CONTENT_SLOT(GetTextRunGraphicsState, (BridgeHandle element, std::int32_t index, std::int32_t indexKind, BridgeGraphicsState* out), (element, index, indexKind, out))
+    PL_CONTENT_SLOT(GetTextRunMatrix, (BridgeHandle element, std::int32_t index, std::int32_t indexKind, FixedMatrix* out), (element, index, indexKind, out))
+    PL_CONTENT_SLOT(GetTextRunChars, (BridgeHandle element, std::int32_t run, std::int32_t* out), (element, run, out))
+    PL_CONTENT_SLOT(GetTextRunCharCount, (BridgeHandle element, std::int32_t run, std::int32_t* out), (element, run, out))
+    PL_CONTENT_SLOT(GetTextRunBytes, (BridgeHandle element, std::int32_t charIndex, std::int32_t zero, std::uint8_t* buffer, std::int32_t* out), (element, charIndex, zero, buffer, out))
+#undef PL_CONTENT_SLOT
+
+    // A page's content, read whole when first acquired (BridgeContent.h).
+    std::int32_t AcquirePageContent(BridgeHandle page, BridgeHandle* out) override
+    {
+        return WithContent([&](CContentTable& table) -> std::int32_t {
+            return WithPageRef(page, out, [&](CDocumentObjects& objects, pdf_obj* ref) {
+                return Guarded([&] { return table.AcquirePageContent(page, objects, ref, out); });
+            });
+        });
+    }
+
+    std::int32_t ReleasePageContent(BridgeHandle page) override
+    {
+        return WithContent([&](CContentTable& table) { return table.ReleasePageContent(page); });
+    }
+
+    std::int32_t GetContainerStructElement(PdfObj parent, BridgeHandle element, PdfObj* out) override
+    {
+        return WithContent([&](CContentTable& content) -> std::int32_t {
+            auto objects = m_documentObjects.find(parent.word1);
+            if (objects == m_documentObjects.end())
+                return kBadObject;
+            return content.GetContainerStructElement(*objects->second, parent, element, out);
+        });
+    }
+
 private:
+    // Runs `work` on the objects of a page's document and a reference to
+    // the page's dictionary; kBadObject for a handle that names no page.
+    template <typename Out, typename Work>
+    std::int32_t WithPageRef(BridgeHandle page, Out* out, Work&& work)
+    {
+        const CBridgePage* found = m_pages ? m_pages->Find(page) : nullptr;
+        if (!found)
+            return kBadObject;
+        if (!out)
+            return kBadArgument;
+        CDocumentObjects* objects = ObjectsOf(found->document);
+        if (!objects)
+            return kBadObject;
+        pdf_obj* ref = nullptr;
+        std::int32_t code = plmu_page_ref(m_context, objects->Document(), found->page, &ref);
+        if (code != kOk)
+            return code;
+        code = work(*objects, ref);
+        plmu_drop_obj(m_context, ref);
+        return code;
+    }
+
+    template <typename Work>
+    std::int32_t WithContent(Work&& work) noexcept
+    {
+        return Guarded([&]() -> std::int32_t {
+            if (!m_content)
+                return kCannotInitialize;
+            return work(*m_content);
+        });
+    }
+
     // Runs `work` on the data of a font handle; kBadObject for any other.
     template<typename Out, typename Work>
     std::int32_t WithFont(BridgeHandle font, Out* out, Work&& work)
@@ -1289,6 +1391,7 @@ private:
     std::unordered_map<BridgeHandle, std::unique_ptr<CDocumentObjects>> m_documentObjects;
     std::unordered_map<BridgeHandle, CStreamData> m_streams;
     std::unique_ptr<CColorManagement> m_color;
+    std::unique_ptr<CContentTable> m_content;
     std::unique_ptr<CBridgePages> m_pages;
     std::unordered_map<BridgeHandle, CFontData> m_fonts;
     // The document of the font a font slot works on.
