@@ -151,9 +151,6 @@ public:
                 return kCannotInitialize;
             }
             m_color = std::make_unique<CColorManagement>(heap, [this] { return NewHandle(); });
-            m_content = std::make_unique<CContentTable>(
-                m_context, [this] { return NewHandle(); },
-                [this](PdfObj font, BridgeHandle* out) { return GetFontFromObject(font, out); });
             if (!m_color->IsReady()) {
                 m_color.reset();
                 plmu_drop_context(m_context);
@@ -162,6 +159,9 @@ public:
                 return kCannotInitialize;
             }
             m_pages = std::make_unique<CBridgePages>(m_context, [this] { return NewHandle(); });
+            m_content = std::make_unique<CContentTable>(
+                m_context, [this] { return NewHandle(); },
+                [this](PdfObj font, BridgeHandle* out) { return GetFontFromObject(font, out); });
             return kOk;
         });
     }
@@ -293,21 +293,9 @@ public:
     std::int32_t GetPageObject(BridgeHandle page, PdfObj* out) override
     {
         return Guarded([&]() -> std::int32_t {
-            const CBridgePage* found = m_pages ? m_pages->Find(page) : nullptr;
-            if (!found)
-                return kBadObject;
-            if (!out)
-                return kBadArgument;
-            CDocumentObjects* objects = ObjectsOf(found->document);
-            if (!objects)
-                return kBadObject;
-            pdf_obj* ref = nullptr;
-            std::int32_t code = plmu_page_ref(m_context, objects->Document(), found->page, &ref);
-            if (code != kOk)
-                return code;
-            code = Guarded([&] { return objects->Intern(ref, out); });
-            plmu_drop_obj(m_context, ref);
-            return code;
+            return WithPageRef(page, out, [&](CDocumentObjects& objects, pdf_obj* ref) {
+                return Guarded([&] { return objects.Intern(ref, out); });
+            });
         });
     }
 
@@ -973,22 +961,13 @@ public:
     PL_CONTENT_SLOT(GetTextRunBytes, (BridgeHandle element, std::int32_t charIndex, std::int32_t zero, std::uint8_t* buffer, std::int32_t* out), (element, charIndex, zero, buffer, out))
 #undef PL_CONTENT_SLOT
 
-    // A page's content: the content table builds it from the page's
-    // dictionary.
+    // A page's content, read whole when first acquired (BridgeContent.h).
     std::int32_t AcquirePageContent(BridgeHandle page, BridgeHandle* out) override
     {
         return WithContent([&](CContentTable& table) -> std::int32_t {
-            const CBridgePage* found = m_pages ? m_pages->Find(page) : nullptr;
-            CDocumentObjects* objects = found ? ObjectsOf(found->document) : nullptr;
-            if (!objects)
-                return kBadObject;
-            pdf_obj* ref = nullptr;
-            std::int32_t code = plmu_page_ref(m_context, objects->Document(), found->page, &ref);
-            if (code != kOk)
-                return code;
-            code = table.AcquirePageContent(page, *objects, ref, out);
-            plmu_drop_obj(m_context, ref);
-            return code;
+            return WithPageRef(page, out, [&](CDocumentObjects& objects, pdf_obj* ref) {
+                return Guarded([&] { return table.AcquirePageContent(page, objects, ref, out); });
+            });
         });
     }
 
@@ -1008,6 +987,28 @@ public:
     }
 
 private:
+    // Runs `work` on the objects of a page's document and a reference to
+    // the page's dictionary; kBadObject for a handle that names no page.
+    template <typename Out, typename Work>
+    std::int32_t WithPageRef(BridgeHandle page, Out* out, Work&& work)
+    {
+        const CBridgePage* found = m_pages ? m_pages->Find(page) : nullptr;
+        if (!found)
+            return kBadObject;
+        if (!out)
+            return kBadArgument;
+        CDocumentObjects* objects = ObjectsOf(found->document);
+        if (!objects)
+            return kBadObject;
+        pdf_obj* ref = nullptr;
+        std::int32_t code = plmu_page_ref(m_context, objects->Document(), found->page, &ref);
+        if (code != kOk)
+            return code;
+        code = work(*objects, ref);
+        plmu_drop_obj(m_context, ref);
+        return code;
+    }
+
     template <typename Work>
     std::int32_t WithContent(Work&& work) noexcept
     {
@@ -1390,8 +1391,8 @@ private:
     std::unordered_map<BridgeHandle, std::unique_ptr<CDocumentObjects>> m_documentObjects;
     std::unordered_map<BridgeHandle, CStreamData> m_streams;
     std::unique_ptr<CColorManagement> m_color;
-    std::unique_ptr<CBridgePages> m_pages;
     std::unique_ptr<CContentTable> m_content;
+    std::unique_ptr<CBridgePages> m_pages;
     std::unordered_map<BridgeHandle, CFontData> m_fonts;
     // The document of the font a font slot works on.
     pdf_document* m_fontDocument = nullptr;
