@@ -58,11 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         done += static_cast<std::size_t>(n);
     }
     close(fd);
-    pdfwalk::WalkOptions options;
-    options.password = "corpus-user";
-    options.maxPages = 8;
-    options.maxObjects = 4000;
-    options.maxRenderBytes = std::int64_t { 8 } << 20;
-    (void)pdfwalk::WalkDocument(g_plugin->service(), g_inputFile, options);
+    (void)pdfwalk::WalkDocument(g_plugin->service(), g_inputFile, pdfwalk::FuzzWalkOptions());
     return 0;
 }

@@ -32,11 +32,7 @@ TEST(FuzzReplay, EveryKeptInputWalksToTheEnd)
     {
         auto service = pdfwalk::CreateService();
         ASSERT_TRUE(service);
-        pdfwalk::WalkOptions options;
-        options.password = "corpus-user";
-        options.maxPages = 8;
-        options.maxObjects = 4000;
-        options.maxRenderBytes = std::int64_t { 8 } << 20;
+        const pdfwalk::WalkOptions options = pdfwalk::FuzzWalkOptions();
         for (const auto& input : inputs) {
             const pdfwalk::WalkReport report = pdfwalk::WalkDocument(*service, input, options);
             std::printf("%-44s pdf %d opened %d pages %3d visited %5lld exceptions: %s\n",

@@ -635,6 +635,16 @@ std::string WalkReport::exceptionSummary() const
     return out.str();
 }
 
+WalkOptions FuzzWalkOptions()
+{
+    WalkOptions options;
+    options.password = "corpus-user";
+    options.maxPages = 8;
+    options.maxObjects = 4000;
+    options.maxRenderBytes = std::int64_t { 8 } << 20;
+    return options;
+}
+
 std::string ExceptionKind(const LxObj::CException& exception)
 {
     if (const auto* internal = dynamic_cast<const LxObj::CInternalError*>(&exception)) {

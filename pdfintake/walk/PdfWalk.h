@@ -99,6 +99,10 @@ struct WalkReport {
     std::string exceptionSummary() const;
 };
 
+// The walk the fuzz target runs and the replay of its corpus repeats:
+// the corpus's user password given, and tighter bounds.
+WalkOptions FuzzWalkOptions();
+
 // The kind under which an exception is counted.
 std::string ExceptionKind(const LxObj::CException& exception);
 
