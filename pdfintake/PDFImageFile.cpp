@@ -182,18 +182,22 @@ void CPDFImageFileCreatorImpl::renderBand(std::size_t index)
     const int size = m_page->GetRenderSizeAtResolution(m_resolution, m_colorKind, rect);
     if (size < band.endByte - band.firstByte)
         LX_RAISE_INTERNAL_ERROR();
-    m_bandBuffer.resize(static_cast<std::size_t>(size));
-    const int rendered = m_page->RenderAtResolution(m_resolution, m_colorKind, rect, m_bandBuffer.data(), size);
+    if (size > m_bandBufferCapacity) {
+        m_bandBuffer.reset();
+        m_bandBufferCapacity = 0;
+        m_bandBuffer.reset(new std::uint8_t[static_cast<std::size_t>(size)]);
+        m_bandBufferCapacity = size;
+    }
+    const int rendered = m_page->RenderAtResolution(m_resolution, m_colorKind, rect, m_bandBuffer.get(), size);
     // Rows the library did not deliver would be read from outside the band.
     if (rendered < band.endByte - band.firstByte || rendered > size)
         LX_RAISE_INTERNAL_ERROR();
-    m_bandBuffer.resize(static_cast<std::size_t>(rendered));
     m_cachedBand = static_cast<std::int64_t>(index);
 }
 
 void CPDFImageFileCreatorImpl::copyPiece(const Piece& piece) const
 {
-    std::memcpy(piece.destination, m_bandBuffer.data() + piece.offsetInBand, static_cast<std::size_t>(piece.length));
+    std::memcpy(piece.destination, m_bandBuffer.get() + piece.offsetInBand, static_cast<std::size_t>(piece.length));
 }
 
 int CPDFImageFileCreatorImpl::Read(std::int64_t position, std::uint8_t* buffer, int count)

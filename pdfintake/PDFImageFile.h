@@ -90,7 +90,10 @@ private:
     std::int64_t m_bandBytes = 0;
     std::vector<BandRecord> m_bands;
     std::vector<std::uint8_t> m_header;
-    std::vector<std::uint8_t> m_bandBuffer;
+    // Rendered rows of the cached band; not cleared before rendering, which
+    // paints every byte.
+    std::unique_ptr<std::uint8_t[]> m_bandBuffer;
+    std::int64_t m_bandBufferCapacity = 0;
     std::int64_t m_cachedBand = -1;
 };
 

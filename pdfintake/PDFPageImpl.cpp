@@ -1,5 +1,7 @@
 #include "PDFPageImpl.h"
 
+#include "PDFImageFile.h"
+
 #include "APDFLClient.h"
 #include "FixedToRationalConversion.h"
 #include "IPDEElement.h"
@@ -142,11 +144,10 @@ int CPDFPageImpl::Render(bool flipped, const PDFMatrix& matrix, int colorKind,
 }
 
 LxObj::CPtr<IPDFImageFileCreator> CPDFPageImpl::CreateImageFileCreator(
-    const LxObj::rational&, int)
+    const LxObj::rational& resolution, int colorKind)
 {
     CDocContextScope scope(m_document.get());
-    // The page's raster file is not part of the plug-in yet.
-    LX_RAISE_INTERNAL_ERROR();
+    return LxObj::CPtr<IPDFImageFileCreator>(new CPDFImageFileCreatorImpl(this, resolution, colorKind));
 }
 
 LxObj::CRect CPDFPageImpl::GetPixelRect(const LxObj::rational& resolution)

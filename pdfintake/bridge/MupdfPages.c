@@ -1,4 +1,5 @@
 #include "MupdfPages.h"
+#include "MupdfPageGroup.h"
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -104,12 +105,26 @@ int plmu_render_page(fz_context *ctx, pdf_page *page, plmu_matrix ctm, int x, in
     fz_pixmap *volatile pixmap = NULL;
     fz_device *volatile device = NULL;
     volatile int code = 0;
+    volatile int saved_transparency = 0;
     fz_var(pixmap);
     fz_var(device);
+    fz_var(saved_transparency);
     fz_try(ctx)
     {
         fz_colorspace *space = components == 1 ? fz_device_gray(ctx) : fz_device_bgr(ctx);
         fz_matrix m = fz_make_matrix(ctm.a, ctm.b, ctm.c, ctm.d, ctm.e, ctm.f);
+        fz_rect media;
+        fz_matrix page_ctm;
+        /* pdf_run_page applies the page transform itself, which the caller's
+           matrix already holds. */
+        pdf_page_transform(ctx, page, &media, &page_ctm);
+        m = fz_concat(fz_invert_matrix(page_ctm), m);
+        /* Onto the caller's white, the page group changes nothing unless
+           something blends; drawing it would take a page-sized pixmap more. */
+        if (page->transparency && !plmu_page_group_needed(ctx, page)) {
+            saved_transparency = page->transparency;
+            page->transparency = 0;
+        }
         pixmap = fz_new_pixmap_with_data(
             ctx, space, width, height, NULL, components == 4, stride, samples);
         pixmap->x = x;
@@ -121,6 +136,8 @@ int plmu_render_page(fz_context *ctx, pdf_page *page, plmu_matrix ctm, int x, in
     fz_always(ctx)
     {
         fz_drop_device(ctx, device);
+        if (saved_transparency)
+            page->transparency = saved_transparency;
         /* The samples stay the caller's. */
         fz_drop_pixmap(ctx, pixmap);
     }

@@ -40,7 +40,7 @@ int plmu_page_geometry(fz_context *ctx, pdf_page *page, plmu_rect *media, plmu_r
     int *has_trim, plmu_rect *visible, plmu_matrix *transform);
 
 /* Renders the page's contents and annotation appearances, anti-aliased, at
-   `ctm` into the caller's pixels: `width` x `height` pixels of `components`
+   `ctm` (from default user space) into the caller's pixels: `width` x `height` pixels of `components`
    bytes (1 grey, 3 B G R, 4 B G R A), `stride` bytes a row, whose top left
    corner is device pixel (`x`, `y`). The pixels are painted over, not
    cleared first. */

@@ -175,9 +175,8 @@ TEST_F(PdfLibBridgeTest, SlotsNotYetImplementedAnswerUnknownFailure)
 {
     BridgeHandle document = 0;
     ASSERT_EQ(Open(Fixture("one-page.pdf"), nullptr, &document), kOk);
-    BridgeHandle page = 0;
-    EXPECT_EQ(m_bridge->AcquirePage(document, 0, &page), kUnknownFailure);
     EXPECT_EQ(m_bridge->Reserved3(), kUnknownFailure);
+    EXPECT_EQ(m_bridge->Reserved28(), kUnknownFailure);
     // A handle of another kind is no conversion.
     EXPECT_EQ(m_bridge->ReleaseColorConversion(document), kBadObject);
     EXPECT_FALSE(m_bridge->ShouldUnload());

@@ -93,6 +93,11 @@ void TestBridgeLink::answerFpMode(int slot, int rounding, int traps)
     function<void(int, int, int)>("TestBridge_AnswerFpMode")(slot, rounding, traps);
 }
 
+void TestBridgeLink::answerTimes(int slot, int times)
+{
+    function<void(int, int)>("TestBridge_AnswerTimes")(slot, times);
+}
+
 void TestBridgeLink::answerAllocation(int slot, std::size_t bytes)
 {
     function<void(int, std::size_t)>("TestBridge_AnswerAllocation")(slot, bytes);

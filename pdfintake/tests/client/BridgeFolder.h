@@ -45,6 +45,8 @@ public:
     void answerCode(int slot, std::int32_t code);
     void answerValue(int slot, std::int64_t value);
     void answerFpMode(int slot, int rounding, int traps);
+    // The slot's answer holds for the next `times` calls only.
+    void answerTimes(int slot, int times);
     void answerAllocation(int slot, std::size_t bytes);
     void answerAskPassword(std::int32_t attempt, std::int32_t kind);
     // Answers the calls of `slot` whose first integer inputs are `inputs`

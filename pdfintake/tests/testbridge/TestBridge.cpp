@@ -3,6 +3,7 @@
 #include "TestBridgeControl.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <fenv.h>
 #include <unistd.h>
 
@@ -25,6 +26,8 @@ struct Answer {
     int rounding = -1;
     int traps = 0;
     std::size_t allocation = 0;
+    // Calls the answer still applies to; -1: every call.
+    int remaining = -1;
 };
 
 // An answer for the calls with given integer inputs.
@@ -213,8 +216,12 @@ protected:
         control.entryRounding = fegetround();
         control.entryTraps = fegetexcept();
         auto found = control.answers.find(slot);
-        const Answer* answer = found == control.answers.end() ? nullptr : &found->second;
+        Answer* answer = found == control.answers.end() ? nullptr : &found->second;
+        if (answer && answer->remaining == 0)
+            answer = nullptr;
         if (answer) {
+            if (answer->remaining > 0)
+                --answer->remaining;
             if (answer->rounding >= 0)
                 fesetround(answer->rounding);
             if (answer->traps)
@@ -265,10 +272,23 @@ std::int32_t AnswerBuffer(
     return keyed.code;
 }
 
+// "<path> <permission bits in octal>", "-" for a file that is not there.
+std::string FileAndMode(const char* path)
+{
+    if (!path)
+        return "(null) -";
+    struct stat status {};
+    if (stat(path, &status) != 0)
+        return std::string(path) + " -";
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(status.st_mode & 07777));
+    return std::string(path) + ' ' + mode;
+}
+
 // Four slots do more than the generic answer: Initialize records what it
 // received and keeps the heap, Release ends this object, OpenDocument may
-// ask for a password, FixedToRational writes its two outputs. Four more
-// note their arguments in the details.
+// ask for a password and notes its files, FixedToRational writes its two
+// outputs. Four more note their arguments in the details.
 class CTestBridge final : public CForwardingBridge {
 public:
     std::int32_t LookupNameTree(PdfObj tree, const std::uint8_t* key, std::int32_t keyLength,
@@ -382,6 +402,8 @@ std::int32_t CTestBridge::OpenDocument(const char* path, IPasswordCallback* pass
                                        const char* tempPath, BridgeHandle* out)
 {
     const Answer* answer = Enter(8, "OpenDocument");
+    Control& details = TheControl();
+    details.details += "OpenDocument " + FileAndMode(path) + ' ' + FileAndMode(tempPath) + '\n';
     if (!answer)
         return m_real ? m_real->OpenDocument(path, passwords, tempPath, out) : kUnknownFailure;
     Control& control = TheControl();
@@ -444,6 +466,11 @@ PL_EXPORT void TestBridge_AnswerFpMode(int slot, int rounding, int traps)
 {
     AnswerOf(slot).rounding = rounding;
     AnswerOf(slot).traps = traps;
+}
+
+PL_EXPORT void TestBridge_AnswerTimes(int slot, int times)
+{
+    AnswerOf(slot).remaining = times;
 }
 
 PL_EXPORT void TestBridge_AnswerAllocation(int slot, std::size_t bytes)

@@ -25,6 +25,8 @@ void TestBridge_AnswerValue(int slot, std::int64_t value);
 // ... and before answering sets the rounding mode and enables the traps of
 // `traps` (fenv.h FE_* values) in its floating-point state.
 void TestBridge_AnswerFpMode(int slot, int rounding, int traps);
+// ... but only for the next `times` calls; the slot forwards again after.
+void TestBridge_AnswerTimes(int slot, int times);
 // ... and before answering takes `bytes` from the private heap (kept until
 // the heap goes).
 void TestBridge_AnswerAllocation(int slot, std::size_t bytes);
@@ -42,8 +44,10 @@ void TestBridge_AnswerAskPassword(std::int32_t attempt, std::int32_t kind);
 
 // Every call since the last reset, one slot name a line.
 const char* TestBridge_Log();
-// The arguments and results of the calls of four slots since the last
-// reset, one call a line: "LookupNameTree <key: null or bytes> <length>",
+// The arguments and results of the calls of five slots since the last
+// reset, one call a line: "OpenDocument <path> <mode> <temporary path>
+// <mode>" (each file's permission bits in octal, "-" when it is not there),
+// "LookupNameTree <key: null or bytes> <length>",
 // "ReadStream <size> -> <count>", "CreateCalGraySpace <7 parameters>" and
 // "ConvertColor <kind> <component bytes>".
 const char* TestBridge_Details();
