@@ -22,6 +22,7 @@ typedef struct {
     plci_graphics graphics;
     pdf_font_desc *font;
     pdf_obj *font_object;
+    float ascent, descent; /* the descriptor's, in text space units; both 0: none */
     float size, char_spacing, word_spacing, scale, leading, rise;
     int render;
 } gstate;
@@ -604,7 +605,7 @@ static void op_BI(fz_context *ctx, pdf_processor *proc, fz_image *image, const c
     out.family = family_of(ctx, space);
     out.count = count_of(ctx, space, out.family);
     for (i = 0; i < 8; ++i)
-        out.decode[i] = image->decode[i];
+        out.decode[i] = i < 2 * image->n ? image->decode[i] : 0;
     out.ctm = out_matrix(g->ctm);
     out.bbox = out_rect(unit_bounds(g->ctm));
     check(ctx, p, p->cb->image(p->cb->user, &out));
@@ -796,10 +797,19 @@ static void op_Tf(fz_context *ctx, pdf_processor *proc, const char *name, pdf_fo
     interpreter *p = (interpreter *)proc;
     gstate *g = gs(p);
     pdf_obj *object = lookup_resource(ctx, p, PDF_NAME(Font), name);
+    pdf_obj *descriptor;
     pdf_drop_font(ctx, g->font);
     g->font = pdf_keep_font(ctx, font);
     g->font_object = object;
     g->size = size;
+    /* The written Ascent and Descent, of a composite font's descendant. */
+    if (pdf_name_eq(ctx, pdf_dict_get(ctx, object, PDF_NAME(Subtype)), PDF_NAME(Type0)))
+        descriptor = pdf_dict_get(ctx, pdf_array_get(ctx,
+            pdf_dict_get(ctx, object, PDF_NAME(DescendantFonts)), 0), PDF_NAME(FontDescriptor));
+    else
+        descriptor = pdf_dict_get(ctx, object, PDF_NAME(FontDescriptor));
+    g->ascent = pdf_dict_get_real(ctx, descriptor, PDF_NAME(Ascent)) / 1000;
+    g->descent = pdf_dict_get_real(ctx, descriptor, PDF_NAME(Descent)) / 1000;
 }
 
 static void op_Td(fz_context *ctx, pdf_processor *proc, float tx, float ty)
@@ -844,8 +854,12 @@ static void show_char(fz_context *ctx, interpreter *p, const unsigned char *code
         cid = 0;
     tsm = fz_make_matrix(g->size * g->scale, 0, 0, g->size, 0, g->rise);
     trm = fz_concat(fz_concat(tsm, p->tm), g->ctm);
-    asc = font->ascent / 1000;
-    desc = font->descent / 1000;
+    asc = g->ascent;
+    desc = g->descent;
+    if (asc == 0 && desc == 0) {
+        asc = font->ascent / 1000;
+        desc = font->descent / 1000;
+    }
     if (asc == 0 && desc == 0 && font->font) {
         asc = fz_font_ascender(ctx, font->font);
         desc = fz_font_descender(ctx, font->font);

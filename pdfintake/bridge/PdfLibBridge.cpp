@@ -151,9 +151,6 @@ public:
                 return kCannotInitialize;
             }
             m_color = std::make_unique<CColorManagement>(heap, [this] { return NewHandle(); });
-            m_content = std::make_unique<CContentTable>(
-                m_context, [this] { return NewHandle(); },
-                [this](PdfObj font, BridgeHandle* out) { return GetFontFromObject(font, out); });
             if (!m_color->IsReady()) {
                 m_color.reset();
                 plmu_drop_context(m_context);
@@ -162,6 +159,9 @@ public:
                 return kCannotInitialize;
             }
             m_pages = std::make_unique<CBridgePages>(m_context, [this] { return NewHandle(); });
+            m_content = std::make_unique<CContentTable>(
+                m_context, [this] { return NewHandle(); },
+                [this](PdfObj font, BridgeHandle* out) { return GetFontFromObject(font, out); });
             return kOk;
         });
     }
@@ -985,13 +985,16 @@ public:
     PL_CONTENT_SLOT(GetTextRunBytes, (BridgeHandle element, std::int32_t charIndex, std::int32_t zero, std::uint8_t* buffer, std::int32_t* out), (element, charIndex, zero, buffer, out))
 #undef PL_CONTENT_SLOT
 
-    // A page's content: the content table builds it from the page's
-    // dictionary.
+    // A page's content, read whole when first acquired (BridgeContent.h).
     std::int32_t AcquirePageContent(BridgeHandle page, BridgeHandle* out) override
     {
         return WithContent([&](CContentTable& table) -> std::int32_t {
             const CBridgePage* found = m_pages ? m_pages->Find(page) : nullptr;
-            CDocumentObjects* objects = found ? ObjectsOf(found->document) : nullptr;
+            if (!found)
+                return kBadObject;
+            if (!out)
+                return kBadArgument;
+            CDocumentObjects* objects = ObjectsOf(found->document);
             if (!objects)
                 return kBadObject;
             pdf_obj* ref = nullptr;
@@ -1402,8 +1405,8 @@ private:
     std::unordered_map<BridgeHandle, std::unique_ptr<CDocumentObjects>> m_documentObjects;
     std::unordered_map<BridgeHandle, CStreamData> m_streams;
     std::unique_ptr<CColorManagement> m_color;
-    std::unique_ptr<CBridgePages> m_pages;
     std::unique_ptr<CContentTable> m_content;
+    std::unique_ptr<CBridgePages> m_pages;
     std::unordered_map<BridgeHandle, CFontData> m_fonts;
     // The document of the font a font slot works on.
     pdf_document* m_fontDocument = nullptr;

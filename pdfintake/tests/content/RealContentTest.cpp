@@ -377,7 +377,7 @@ TEST_F(RealContentTest, DisplayColoursOfFillsAndStrokesInEveryFamily)
 TEST_F(RealContentTest, CharactersOfTheEdgeCases)
 {
     {
-        CPtr<IPDFDocument> document = Open("content-text.pdf");
+        CPtr<IPDFDocument> document = Open("content-chars.pdf");
         CPtr<IPDFPage> page = document->GetPage(0);
         const std::vector<PageChar> chars = PageChars(*page);
         struct Expected {
@@ -415,7 +415,7 @@ TEST_F(RealContentTest, CharactersOfTheEdgeCases)
 TEST_F(RealContentTest, OriginsLieOnTheBaselinesWritten)
 {
     {
-        CPtr<IPDFDocument> document = Open("content-text.pdf");
+        CPtr<IPDFDocument> document = Open("content-chars.pdf");
         CPtr<IPDFPage> page = document->GetPage(1);
         const std::vector<PageChar> chars = PageChars(*page);
         // Lines 720, 690, ..., 570 (the fifth line rises by 4 after
@@ -445,7 +445,7 @@ TEST_F(RealContentTest, OriginsLieOnTheBaselinesWritten)
 // Not manpage-ps2pdf11.pdf: its Symbol font, neither embedded nor given an
 // encoding, is translated through the standard encoding where poppler
 // uses the font's own.
-const char* const kTextDocuments[] = { "one-page.pdf", "three-pages.pdf", "content-text.pdf",
+const char* const kTextDocuments[] = { "one-page.pdf", "three-pages.pdf", "content-chars.pdf",
     "manpage-groff.pdf", "cairo.pdf", "content-tagged.pdf", "content-resolution.pdf" };
 
 TEST_F(RealContentTest, PageTextsEqualPopplersRawText)
@@ -457,7 +457,7 @@ TEST_F(RealContentTest, PageTextsEqualPopplersRawText)
         for (int index = 0; index < document->GetPageCount(); ++index) {
             SCOPED_TRACE(index + 1);
             // The edge cases' page holds characters poppler cannot map.
-            if (std::string(name) == "content-text.pdf" && index == 0)
+            if (std::string(name) == "content-chars.pdf" && index == 0)
                 continue;
             CPtr<IPDFPage> page = document->GetPage(index);
             std::u16string ours;
