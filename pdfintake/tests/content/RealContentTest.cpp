@@ -412,6 +412,40 @@ TEST_F(RealContentTest, CharactersOfTheEdgeCases)
     ExpectAllReleased();
 }
 
+TEST_F(RealContentTest, RunsGiveTheirFontStateBoxAndPaint)
+{
+    {
+        CPtr<IPDFDocument> document = Open("content-chars.pdf");
+        CPtr<IPDFPage> page = document->GetPage(0);
+        const auto texts = Only<IPDEText>(Elements(*page));
+        ASSERT_EQ(texts.size(), 5u);
+        const int types[] = { kType1Font, kType1Font, kType1Font, kType0Font, kType0Font };
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(texts[i]->GetSize(), 1);
+            IPDETextRun& run = *texts[i]->GetAt(0);
+            CPtr<IPDFFont> font = run.GetFont();
+            EXPECT_EQ(font->GetFontType(), types[i]);
+            EXPECT_EQ(run.GetFont().get(), font.get()) << "kept";
+            const PDFTextState state = run.GetTextState();
+            EXPECT_EQ(state.renderMode, 0);
+            EXPECT_EQ(state.values[0], 20) << "size";
+            EXPECT_EQ(state.values[3], 100) << "horizontal scaling";
+            EXPECT_EQ(run.GetMatrix().d, 20);
+            PDFCharRecord first;
+            run.GetChar(0, first);
+            EXPECT_EQ(run.GetBBox(), first.box) << "one character's box";
+            EXPECT_EQ(texts[i]->GetBBox(), first.box);
+            CPtr<IPDEGraphicsState> paint = run.GetGraphicsState();
+            EXPECT_EQ(paint->GetColorB().family, kDeviceGray);
+            EXPECT_EQ(paint->GetColorB().display, 0);
+        }
+        // The two Type 0 runs name two font dictionaries: two wrappers.
+        EXPECT_NE(texts[3]->GetAt(0)->GetFont().get(), texts[4]->GetAt(0)->GetFont().get());
+    }
+    ExpectAllReleased();
+}
+
 TEST_F(RealContentTest, OriginsLieOnTheBaselinesWritten)
 {
     {
