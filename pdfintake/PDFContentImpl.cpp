@@ -495,6 +495,10 @@ CPtr<IPDFSElement> CPDEContainerImpl::GetStructElement()
 {
     CDocContextScope scope(Context());
     const PdfBridge::PdfObj element = g_apdflClient.GetContainerStructElement(Owner(), Handle());
+    // A sequence without an identifier, or one the structure does not
+    // name, belongs to no element: the library answers the null object.
+    if (g_apdflClient.GetObjectType(element) == IPDFNullObject::kType)
+        return nullptr;
     return g_objCreator.GetStructElementWrapper(element, Context());
 }
 

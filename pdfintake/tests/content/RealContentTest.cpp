@@ -625,6 +625,9 @@ TEST_F(RealContentTest, ContainersAreTheMarkedContentKidsOfTheirStructureElement
             EXPECT_TRUE(found) << "the kid is the container itself";
         }
         EXPECT_EQ(containers[3]->GetDict().get(), nullptr);
+        // A sequence without a marked-content identifier belongs to no
+        // structure element.
+        EXPECT_EQ(containers[3]->GetStructElement().get(), nullptr);
     }
     ExpectAllReleased();
 }
