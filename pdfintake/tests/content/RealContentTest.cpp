@@ -10,8 +10,10 @@
 #include "ObjCreator.h"
 #include "ObjectTestSupport.h"
 #include "PdfIntakeImpl.h"
+#include "PdfIntakeStatics.h"
 
 #include "TempDir.h"
+#include "unicode/Unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -29,34 +31,6 @@ namespace {
 using LxObj::CPtr;
 using LxObj::rational;
 using namespace PdfIntake;
-
-std::string Utf8(const std::u16string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 std::string Quoted(const std::string& path)
 {
@@ -499,7 +473,7 @@ TEST_F(RealContentTest, PageTextsEqualPopplersRawText)
                 ours += c.record.unicode;
             const std::string theirs = pltest::CommandOutput("pdftotext -raw -f " + std::to_string(index + 1) + " -l "
                 + std::to_string(index + 1) + " " + Quoted(pdf) + " -");
-            EXPECT_EQ(Compact(Utf8(ours), m_dir), Compact(theirs, m_dir));
+            EXPECT_EQ(Compact(pl::platform::Utf16ToUtf8(ours), m_dir), Compact(theirs, m_dir));
         }
     }
     ExpectAllReleased();
@@ -628,6 +602,32 @@ TEST_F(RealContentTest, ContainersAreTheMarkedContentKidsOfTheirStructureElement
         // A sequence without a marked-content identifier belongs to no
         // structure element.
         EXPECT_EQ(containers[3]->GetStructElement().get(), nullptr);
+    }
+    ExpectAllReleased();
+}
+
+TEST_F(RealContentTest, APageWhoseContentFailsGivesItsHoldBack)
+{
+    {
+        CPtr<IPDFDocument> document = Open("content-chars.pdf");
+        CPtr<IPDFPage> page = document->GetPage(0);
+        m_bridge.answerCode(52, 11); // GetContentElementCount
+        try {
+            page->GetContent();
+            ADD_FAILURE() << "no error";
+        } catch (const LxObj::CCheckException& e) {
+            EXPECT_EQ(e.GetName(), ERR_PDF_UNKNOWN_ERROR.GetName());
+        }
+        const std::string log = m_bridge.log();
+        const auto count = [&](const std::string& name) {
+            int n = 0;
+            for (std::size_t at = log.find(name + "\n"); at != std::string::npos; at = log.find(name + "\n", at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count("AcquirePageContent"), 1);
+        EXPECT_EQ(count("ReleasePageContent"), 1);
+        EXPECT_EQ(count("AcquireElement"), count("ReleaseElement"));
     }
     ExpectAllReleased();
 }
