@@ -482,16 +482,31 @@ std::int32_t CContentTable::AcquirePageContent(
         code = plci_page_box(m_context, pageObject, &box);
         root->attributes.bbox = ToFixed(box);
     }
-    if (code != kOk) {
+    // Nothing of a tree that is not kept stays in the tables.
+    auto forget = [&] {
         for (auto& element : tree->elements)
             m_elements.erase(element->handle);
+        for (auto& content : tree->contents)
+            m_contents.erase(content->handle);
+        m_pageContent.erase(page);
+    };
+    if (code != kOk) {
+        forget();
         return code;
     }
-    for (auto& content : tree->contents)
-        m_contents.emplace(content->handle, content.get());
     Tree* made = tree.get();
-    m_trees.emplace(made->root, std::move(tree));
-    m_pageContent.emplace(page, made->root);
+    try {
+        // With room reserved, the tree moves into the table last and
+        // nothing throws after that.
+        m_trees.reserve(m_trees.size() + 1);
+        for (auto& content : tree->contents)
+            m_contents.emplace(content->handle, content.get());
+        m_pageContent.emplace(page, made->root);
+        m_trees.emplace(made->root, std::move(tree));
+    } catch (...) {
+        forget();
+        throw;
+    }
     made->holds = 1;
     made->pageAcquires = 1;
     *out = made->root;
@@ -645,79 +660,70 @@ std::int32_t CContentTable::ReleaseElement(BridgeHandle handle)
     if (!out)                                       \
         return kBadArgument;
 
+template <typename Out, typename Read>
+std::int32_t CContentTable::ReadElement(
+    BridgeHandle handle, std::int32_t type, Out* out, Read&& read)
+{
+    PL_WITH_ELEMENT(type)
+    *out = read(*element);
+    return kOk;
+}
+
 std::int32_t CContentTable::GetElementType(BridgeHandle handle, std::int32_t* out)
 {
-    PL_WITH_ELEMENT(0)
-    *out = element->type;
-    return kOk;
+    return ReadElement(handle, 0, out, [](const Element& e) { return e.type; });
 }
 
 std::int32_t CContentTable::GetElementBBox(BridgeHandle handle, FixedRect* out)
 {
-    PL_WITH_ELEMENT(0)
-    *out = element->bbox;
-    return kOk;
+    return ReadElement(handle, 0, out, [](const Element& e) { return e.bbox; });
 }
 
 std::int32_t CContentTable::GetElementMatrix(BridgeHandle handle, FixedMatrix* out)
 {
-    PL_WITH_ELEMENT(0)
-    *out = element->matrix;
-    return kOk;
+    return ReadElement(handle, 0, out, [](const Element& e) { return e.matrix; });
 }
 
 std::int32_t CContentTable::GetPathGraphicsState(BridgeHandle handle, BridgeGraphicsState* out)
 {
-    PL_WITH_ELEMENT(kPathElement)
-    *out = element->graphics;
-    return kOk;
+    return ReadElement(handle, kPathElement, out, [](const Element& e) { return e.graphics; });
 }
 
 std::int32_t CContentTable::GetImageAttributes(BridgeHandle handle, BridgeImageAttributes* out)
 {
-    PL_WITH_ELEMENT(kImageElement)
-    *out = element->image;
-    return kOk;
+    return ReadElement(handle, kImageElement, out, [](const Element& e) { return e.image; });
 }
 
 std::int32_t CContentTable::GetImageColorSpace(BridgeHandle handle, BridgeHandle* out)
 {
-    PL_WITH_ELEMENT(kImageElement)
-    *out = element->space;
+    return ReadElement(handle, kImageElement, out, [](const Element& e) { return e.space; });
+}
+
+template <typename Out, typename Read>
+std::int32_t CContentTable::ReadSpace(BridgeHandle space, Out* out, Read&& read) const
+{
+    auto found = m_spaces.find(space);
+    if (found == m_spaces.end())
+        return kBadObject;
+    if (!out)
+        return kBadArgument;
+    *out = read(found->second);
     return kOk;
 }
 
 std::int32_t CContentTable::GetColorSpaceFamily(BridgeHandle space, std::int32_t* out)
 {
-    auto found = m_spaces.find(space);
-    if (found == m_spaces.end())
-        return kBadObject;
-    if (!out)
-        return kBadArgument;
-    *out = found->second.family;
-    return kOk;
+    return ReadSpace(space, out, [](const Space& found) { return found.family; });
 }
 
 std::int32_t CContentTable::GetColorSpaceComponentCount(BridgeHandle space, std::int32_t* out)
 {
-    auto found = m_spaces.find(space);
-    if (found == m_spaces.end())
-        return kBadObject;
-    if (!out)
-        return kBadArgument;
-    *out = found->second.count;
-    return kOk;
+    return ReadSpace(space, out, [](const Space& found) { return found.count; });
 }
 
 std::int32_t CContentTable::GetColorSpaceObject(BridgeHandle space, PdfObj* out)
 {
-    auto found = m_spaces.find(space);
-    if (found == m_spaces.end())
-        return kBadObject;
-    if (!out)
-        return kBadArgument;
-    *out = found->second.object;
-    return kOk;
+    return ReadSpace(space, out, [](const Space& found) { return found.object; });
 }
 
 std::int32_t CContentTable::GetImageLinkedElement(BridgeHandle handle, BridgeHandle* out)
@@ -731,9 +737,7 @@ std::int32_t CContentTable::GetImageLinkedElement(BridgeHandle handle, BridgeHan
 
 std::int32_t CContentTable::IsImageXObject(BridgeHandle handle, bool* out)
 {
-    PL_WITH_ELEMENT(kImageElement)
-    *out = element->isXObject;
-    return kOk;
+    return ReadElement(handle, kImageElement, out, [](const Element& e) { return e.isXObject; });
 }
 
 std::int32_t CContentTable::GetImageObject(BridgeHandle handle, PdfObj* out)
@@ -747,9 +751,7 @@ std::int32_t CContentTable::GetImageObject(BridgeHandle handle, PdfObj* out)
 
 std::int32_t CContentTable::GetPathPaintFlags(BridgeHandle handle, std::uint32_t* out)
 {
-    PL_WITH_ELEMENT(kPathElement)
-    *out = element->paintFlags;
-    return kOk;
+    return ReadElement(handle, kPathElement, out, [](const Element& e) { return e.paintFlags; });
 }
 
 std::int32_t CContentTable::GetPathData(
@@ -792,9 +794,7 @@ std::int32_t CContentTable::AcquireFormContent(BridgeHandle handle, BridgeHandle
 
 std::int32_t CContentTable::GetFormObject(BridgeHandle handle, PdfObj* out)
 {
-    PL_WITH_ELEMENT(kFormElement)
-    *out = element->object;
-    return kOk;
+    return ReadElement(handle, kFormElement, out, [](const Element& e) { return e.object; });
 }
 
 std::int32_t CContentTable::GetContentAttributes(BridgeHandle handle, BridgeContentAttributes* out)
@@ -831,10 +831,10 @@ std::int32_t CContentTable::GetContentElement(
     return kOk;
 }
 
-std::int32_t CContentTable::GetPlaceDict(
-    BridgeHandle handle, PdfObj* dict, std::int32_t* inlineProperties, bool* out)
+std::int32_t CContentTable::MarkedDict(BridgeHandle handle, std::int32_t type, PdfObj* dict,
+    std::int32_t* inlineProperties, bool* out)
 {
-    PL_WITH_ELEMENT(kPlaceElement)
+    PL_WITH_ELEMENT(type)
     if (!dict || !inlineProperties)
         return kBadArgument;
     *dict = element->object;
@@ -843,11 +843,22 @@ std::int32_t CContentTable::GetPlaceDict(
     return kOk;
 }
 
-std::int32_t CContentTable::GetPlaceTag(BridgeHandle handle, const char** out)
+std::int32_t CContentTable::MarkedTag(BridgeHandle handle, std::int32_t type, const char** out)
 {
-    PL_WITH_ELEMENT(kPlaceElement)
+    PL_WITH_ELEMENT(type)
     *out = element->tag.c_str();
     return kOk;
+}
+
+std::int32_t CContentTable::GetPlaceDict(
+    BridgeHandle handle, PdfObj* dict, std::int32_t* inlineProperties, bool* out)
+{
+    return MarkedDict(handle, kPlaceElement, dict, inlineProperties, out);
+}
+
+std::int32_t CContentTable::GetPlaceTag(BridgeHandle handle, const char** out)
+{
+    return MarkedTag(handle, kPlaceElement, out);
 }
 
 std::int32_t CContentTable::AcquireContainerContent(BridgeHandle handle, BridgeHandle* out)
@@ -859,27 +870,17 @@ std::int32_t CContentTable::AcquireContainerContent(BridgeHandle handle, BridgeH
 std::int32_t CContentTable::GetContainerDict(
     BridgeHandle handle, PdfObj* dict, std::int32_t* inlineProperties, bool* out)
 {
-    PL_WITH_ELEMENT(kContainerElement)
-    if (!dict || !inlineProperties)
-        return kBadArgument;
-    *dict = element->object;
-    *inlineProperties = element->inlineProperties;
-    *out = element->hasDict;
-    return kOk;
+    return MarkedDict(handle, kContainerElement, dict, inlineProperties, out);
 }
 
 std::int32_t CContentTable::GetContainerTag(BridgeHandle handle, const char** out)
 {
-    PL_WITH_ELEMENT(kContainerElement)
-    *out = element->tag.c_str();
-    return kOk;
+    return MarkedTag(handle, kContainerElement, out);
 }
 
 std::int32_t CContentTable::GetTextRunCount(BridgeHandle handle, std::int32_t* out)
 {
-    PL_WITH_ELEMENT(kTextElement)
-    *out = static_cast<std::int32_t>(element->runs.size());
-    return kOk;
+    return ReadElement(handle, kTextElement, out, [](const Element& e) { return static_cast<std::int32_t>(e.runs.size()); });
 }
 
 // The run and, for kind 0, the character an index names.

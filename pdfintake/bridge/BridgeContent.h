@@ -5,9 +5,11 @@
 // What the content operations deliver (fixed = 16.16, all geometry in the
 // page's default user space unless said otherwise):
 //
-//  23 AcquirePageContent(page): the page's content; acquiring it again while
-//     it lives gives the same handle. 24 ReleasePageContent(page) gives one
-//     acquisition back.
+//  23 AcquirePageContent(page): the content of a page handle of slot 14,
+//     read whole (forms and marked sequences included) when first acquired;
+//     acquiring it again while its tree lives gives the same handle. 24
+//     ReleasePageContent(page) gives one acquisition back (code 2 when none
+//     is left, 10 when the page has no live content).
 //  33 AcquireElement / 34 ReleaseElement: count one use of an element or a
 //     content handle. A page's tree (its content, every nested content and
 //     every element in it) lives while its page content is acquired or any
@@ -71,7 +73,9 @@
 //     ones add no container.
 //  59 GetTextRunCount: the runs of a text element; a run is a maximal
 //     stretch of characters with one font, one text state and one graphics
-//     state.
+//     state. A text element is a BT..ET that shows at least one character
+//     (a marked sequence or a form inside it splits it in two); one that
+//     shows nothing adds no element.
 //  61-65 (element, index, kind): kind 1 = index of a run in the element,
 //     kind 0 = index of a character in the element (counting every run's
 //     characters in order). 61 box: a character's box is its advance (glyph
@@ -88,7 +92,13 @@
 //     buffer they are copied into it.
 //  79 GetContainerStructElement(owner, container): the structure element
 //     that the ParentTree gives for the owner's /StructParents and the
-//     container's /MCID; the null object when there is none.
+//     container's /MCID; the null object when there is none. The owner is
+//     the page's object for elements of the page, the form XObject (slot
+//     50) for elements inside a form.
+//  81 GetStructKid, kind 1: the element output is the container with the
+//     kid's MCID whose owner is the kid's /Stm (flag 1) or else its page,
+//     searched in the live trees of the document; 0 when no such content is
+//     acquired.
 #pragma once
 
 #include "BridgeObjects.h"
@@ -201,6 +211,13 @@ public:
 private:
     friend class CTreeBuilder;
     Element* FindElement(BridgeHandle handle, std::int32_t type = 0);
+    std::int32_t MarkedDict(BridgeHandle handle, std::int32_t type, PdfObj* dict,
+        std::int32_t* inlineProperties, bool* out);
+    std::int32_t MarkedTag(BridgeHandle handle, std::int32_t type, const char** out);
+    template <typename Out, typename Read>
+    std::int32_t ReadElement(BridgeHandle handle, std::int32_t type, Out* out, Read&& read);
+    template <typename Out, typename Read>
+    std::int32_t ReadSpace(BridgeHandle space, Out* out, Read&& read) const;
     Content* FindContent(BridgeHandle handle);
     void Hold(Tree& tree, int delta);
     void FreeTree(Tree* tree);

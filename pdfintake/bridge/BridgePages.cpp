@@ -118,38 +118,35 @@ const CBridgePage* CBridgePages::Find(BridgeHandle handle) const
     return found == m_pages.end() ? nullptr : &found->second;
 }
 
-std::int32_t CBridgePages::GetBox(BridgeHandle handle, int which, FixedRect* out)
+std::int32_t CBridgePages::Geometry(BridgeHandle handle, void* out, CPageGeometry& geometry)
 {
     const CBridgePage* page = Find(handle);
     if (!page)
         return kBadObject;
     if (!out)
         return kBadArgument;
-    plmu_rect media {}, trim {}, visible {};
-    plmu_matrix transform {};
     int hasTrim = 0;
-    if (const std::int32_t code
-        = plmu_page_geometry(m_context, page->page, &media, &trim, &hasTrim, &visible, &transform);
-        code != kOk)
+    const std::int32_t code = plmu_page_geometry(m_context, page->page, &geometry.media,
+        &geometry.trim, &hasTrim, &geometry.visible, &geometry.transform);
+    geometry.hasTrim = hasTrim != 0;
+    return code;
+}
+
+std::int32_t CBridgePages::GetBox(BridgeHandle handle, int which, FixedRect* out)
+{
+    CPageGeometry g;
+    if (const std::int32_t code = Geometry(handle, out, g); code != kOk)
         return code;
-    *out = FixedOf(which == 1 ? media : which == 2 && hasTrim ? trim : visible);
+    *out = FixedOf(which == 1 ? g.media : which == 2 && g.hasTrim ? g.trim : g.visible);
     return kOk;
 }
 
 std::int32_t CBridgePages::GetMatrix(BridgeHandle handle, bool flipped, FixedMatrix* out)
 {
-    const CBridgePage* page = Find(handle);
-    if (!page)
-        return kBadObject;
-    if (!out)
-        return kBadArgument;
-    plmu_rect media {}, trim {}, visible {};
-    plmu_matrix m {};
-    int hasTrim = 0;
-    if (const std::int32_t code
-        = plmu_page_geometry(m_context, page->page, &media, &trim, &hasTrim, &visible, &m);
-        code != kOk)
+    CPageGeometry g;
+    if (const std::int32_t code = Geometry(handle, out, g); code != kOk)
         return code;
+    const plmu_matrix& m = g.transform;
     if (flipped) {
         *out = FixedMatrix { FixedOfReal(m.a), FixedOfReal(m.b), FixedOfReal(m.c),
             FixedOfReal(m.d), FixedOfReal(m.e), FixedOfReal(m.f) };
@@ -157,8 +154,8 @@ std::int32_t CBridgePages::GetMatrix(BridgeHandle handle, bool flipped, FixedMat
     }
     // The same mapping followed by y -> height - y, the height being that of
     // the visible box once turned.
-    const double corners[4][2] = { { visible.x0, visible.y0 }, { visible.x0, visible.y1 },
-        { visible.x1, visible.y0 }, { visible.x1, visible.y1 } };
+    const plmu_rect& v = g.visible;
+    const double corners[4][2] = { { v.x0, v.y0 }, { v.x0, v.y1 }, { v.x1, v.y0 }, { v.x1, v.y1 } };
     double top = std::numeric_limits<double>::max();
     double bottom = std::numeric_limits<double>::lowest();
     for (const auto& corner : corners) {

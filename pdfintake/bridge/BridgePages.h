@@ -55,6 +55,14 @@ public:
         const FixedRect* rect, std::uint8_t* buffer, std::int32_t* size);
 
 private:
+    struct CPageGeometry {
+        plmu_rect media {}, trim {}, visible {};
+        bool hasTrim = false;
+        plmu_matrix transform {};
+    };
+    // The boxes and transform of a page; kBadArgument without `out`.
+    std::int32_t Geometry(BridgeHandle page, void* out, CPageGeometry& geometry);
+
     fz_context* m_context;
     std::function<BridgeHandle()> m_newHandle;
     std::unordered_map<BridgeHandle, CBridgePage> m_pages;

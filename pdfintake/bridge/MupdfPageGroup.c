@@ -76,6 +76,10 @@ int plmu_page_group_needed(fz_context *ctx, pdf_page *page)
     pdf_obj *group = pdf_dict_get(ctx, page->obj, PDF_NAME(Group));
     if (pdf_dict_get_bool(ctx, group, PDF_NAME(K)))
         return 1;
+    /* Half-transparent paint composes alike only in the device's spaces. */
+    pdf_obj *space = pdf_dict_get(ctx, group, PDF_NAME(CS));
+    if (space && !pdf_name_eq(ctx, space, PDF_NAME(DeviceRGB)) && !pdf_name_eq(ctx, space, PDF_NAME(DeviceGray)))
+        return 1;
     walk_state state = { 0, 0 };
     walk_resources(ctx, pdf_page_resources(ctx, page), 0, &state);
     return state.blends;

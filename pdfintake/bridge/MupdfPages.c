@@ -146,43 +146,37 @@ int plmu_render_page(fz_context *ctx, pdf_page *page, plmu_matrix ctm, int x, in
     return code;
 }
 
-static int string_of(fz_context *ctx, pdf_obj *object, const unsigned char **bytes, size_t *length)
+/* The string at `key` of the trailer's dictionary `dict` (with `index` >= 0:
+   item `index` of the array there). */
+static int trailer_string(fz_context *ctx, pdf_document *document, pdf_obj *dict, const char *key,
+    int index, const unsigned char **bytes, size_t *length)
 {
-    if (object && pdf_is_string(ctx, object)) {
-        *bytes = (const unsigned char *)pdf_to_str_buf(ctx, object);
-        *length = pdf_to_str_len(ctx, object);
+    *bytes = NULL;
+    *length = 0;
+    fz_try(ctx)
+    {
+        pdf_obj *entry = pdf_dict_get(ctx, pdf_trailer(ctx, document), dict);
+        pdf_obj *value = index >= 0 ? pdf_array_get(ctx, entry, index) : pdf_dict_gets(ctx, entry, key);
+        if (value && pdf_is_string(ctx, value)) {
+            *bytes = (const unsigned char *)pdf_to_str_buf(ctx, value);
+            *length = pdf_to_str_len(ctx, value);
+        }
     }
+    fz_catch(ctx)
+        return caught(ctx, kInvalidPdf);
     return 0;
 }
 
 int plmu_info_string(fz_context *ctx, pdf_document *document, const char *key,
     const unsigned char **bytes, size_t *length)
 {
-    *bytes = NULL;
-    *length = 0;
-    fz_try(ctx)
-    {
-        pdf_obj *info = pdf_dict_get(ctx, pdf_trailer(ctx, document), PDF_NAME(Info));
-        string_of(ctx, pdf_dict_gets(ctx, info, key), bytes, length);
-    }
-    fz_catch(ctx)
-        return caught(ctx, kInvalidPdf);
-    return 0;
+    return trailer_string(ctx, document, PDF_NAME(Info), key, -1, bytes, length);
 }
 
 int plmu_trailer_id(fz_context *ctx, pdf_document *document, int index,
     const unsigned char **bytes, size_t *length)
 {
-    *bytes = NULL;
-    *length = 0;
-    fz_try(ctx)
-    {
-        pdf_obj *ids = pdf_dict_get(ctx, pdf_trailer(ctx, document), PDF_NAME(ID));
-        string_of(ctx, pdf_array_get(ctx, ids, index), bytes, length);
-    }
-    fz_catch(ctx)
-        return caught(ctx, kInvalidPdf);
-    return 0;
+    return trailer_string(ctx, document, PDF_NAME(ID), NULL, index, bytes, length);
 }
 
 unsigned short plmu_pdfdoc_unicode(unsigned char byte)

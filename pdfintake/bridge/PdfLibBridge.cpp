@@ -293,21 +293,9 @@ public:
     std::int32_t GetPageObject(BridgeHandle page, PdfObj* out) override
     {
         return Guarded([&]() -> std::int32_t {
-            const CBridgePage* found = m_pages ? m_pages->Find(page) : nullptr;
-            if (!found)
-                return kBadObject;
-            if (!out)
-                return kBadArgument;
-            CDocumentObjects* objects = ObjectsOf(found->document);
-            if (!objects)
-                return kBadObject;
-            pdf_obj* ref = nullptr;
-            std::int32_t code = plmu_page_ref(m_context, objects->Document(), found->page, &ref);
-            if (code != kOk)
-                return code;
-            code = Guarded([&] { return objects->Intern(ref, out); });
-            plmu_drop_obj(m_context, ref);
-            return code;
+            return WithPageRef(page, out, [&](CDocumentObjects& objects, pdf_obj* ref) {
+                return Guarded([&] { return objects.Intern(ref, out); });
+            });
         });
     }
 
@@ -989,21 +977,9 @@ public:
     std::int32_t AcquirePageContent(BridgeHandle page, BridgeHandle* out) override
     {
         return WithContent([&](CContentTable& table) -> std::int32_t {
-            const CBridgePage* found = m_pages ? m_pages->Find(page) : nullptr;
-            if (!found)
-                return kBadObject;
-            if (!out)
-                return kBadArgument;
-            CDocumentObjects* objects = ObjectsOf(found->document);
-            if (!objects)
-                return kBadObject;
-            pdf_obj* ref = nullptr;
-            std::int32_t code = plmu_page_ref(m_context, objects->Document(), found->page, &ref);
-            if (code != kOk)
-                return code;
-            code = table.AcquirePageContent(page, *objects, ref, out);
-            plmu_drop_obj(m_context, ref);
-            return code;
+            return WithPageRef(page, out, [&](CDocumentObjects& objects, pdf_obj* ref) {
+                return Guarded([&] { return table.AcquirePageContent(page, objects, ref, out); });
+            });
         });
     }
 
@@ -1023,6 +999,28 @@ public:
     }
 
 private:
+    // Runs `work` on the objects of a page's document and a reference to
+    // the page's dictionary; kBadObject for a handle that names no page.
+    template <typename Out, typename Work>
+    std::int32_t WithPageRef(BridgeHandle page, Out* out, Work&& work)
+    {
+        const CBridgePage* found = m_pages ? m_pages->Find(page) : nullptr;
+        if (!found)
+            return kBadObject;
+        if (!out)
+            return kBadArgument;
+        CDocumentObjects* objects = ObjectsOf(found->document);
+        if (!objects)
+            return kBadObject;
+        pdf_obj* ref = nullptr;
+        std::int32_t code = plmu_page_ref(m_context, objects->Document(), found->page, &ref);
+        if (code != kOk)
+            return code;
+        code = work(*objects, ref);
+        plmu_drop_obj(m_context, ref);
+        return code;
+    }
+
     template <typename Work>
     std::int32_t WithContent(Work&& work) noexcept
     {

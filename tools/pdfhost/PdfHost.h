@@ -44,6 +44,11 @@ private:
     PdfIntake::IPdfIntake* m_intake = nullptr;
 };
 
+// The subcommands, one file each.
+int InfoCommand(const std::vector<std::string>& arguments);
+int RenderCommand(const std::vector<std::string>& arguments);
+int TextCommand(const std::vector<std::string>& arguments);
+
 std::string Utf8(const LxObj::CUnicodeString& text);
 // A whole positive number, else a usage error naming `what`.
 int ParsePositive(const std::string& text, const char* what);

@@ -5,12 +5,6 @@
 #include <cstring>
 #include <exception>
 
-namespace pdfhost {
-int InfoCommand(const std::vector<std::string>& arguments);
-int RenderCommand(const std::vector<std::string>& arguments);
-int TextCommand(const std::vector<std::string>& arguments);
-} // namespace pdfhost
-
 namespace {
 
 const pdfhost::Command kCommands[] = {

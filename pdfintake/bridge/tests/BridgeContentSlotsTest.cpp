@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +46,25 @@ protected:
         EXPECT_EQ(m_bridge->AcquirePage(m_document, index, &page), kOk);
         m_pages.push_back(page);
         return page;
+    }
+
+    // The content of page `index` of a test document, acquired; the page
+    // handle is kept in `m_page`.
+    BridgeHandle OpenContent(const char* name, int index)
+    {
+        Open(name);
+        m_page = Page(index);
+        BridgeHandle content = 0;
+        EXPECT_EQ(m_bridge->AcquirePageContent(m_page, &content), kOk);
+        return content;
+    }
+
+    // An entry of the page's resources.
+    PdfObj Resource(const char* category, const char* name)
+    {
+        PdfObj pageObject;
+        EXPECT_EQ(m_bridge->GetPageObject(m_page, &pageObject), kOk);
+        return Entry(Entry(Entry(pageObject, "Resources"), category), name);
     }
 
     std::vector<BridgeHandle> Elements(BridgeHandle content)
@@ -92,6 +112,7 @@ protected:
     }
 
     BridgeHandle m_document = 0;
+    BridgeHandle m_page = 0;
     std::vector<BridgeHandle> m_pages;
 };
 
@@ -138,10 +159,7 @@ TEST_F(BridgeContentSlotsTest, ContentLivesWhileAnyOfItsHandlesIsAcquired)
 
 TEST_F(BridgeContentSlotsTest, RectanglePathDataIsOriginThenSize)
 {
-    Open("content-paths.pdf");
-    const BridgeHandle page = Page(0);
-    BridgeHandle content = 0;
-    ASSERT_EQ(m_bridge->AcquirePageContent(page, &content), kOk);
+    const BridgeHandle content = OpenContent("content-paths.pdf", 0);
     const BridgeHandle path = Elements(content).at(0);
     ASSERT_EQ(Type(path), 2);
     std::int32_t bytes = 0;
@@ -181,18 +199,13 @@ TEST_F(BridgeContentSlotsTest, RectanglePathDataIsOriginThenSize)
     std::int32_t family = -1;
     ASSERT_EQ(m_bridge->GetColorSpaceFamily(graphics.fill.space, &family), kOk);
     EXPECT_EQ(family, 1);
-    EXPECT_EQ(m_bridge->ReleasePageContent(page), kOk);
+    EXPECT_EQ(m_bridge->ReleasePageContent(m_page), kOk);
 }
 
 TEST_F(BridgeContentSlotsTest, NamedColourSpacesGiveTheResourcesObject)
 {
-    Open("content-paths.pdf");
-    const BridgeHandle page = Page(0);
-    BridgeHandle content = 0;
-    ASSERT_EQ(m_bridge->AcquirePageContent(page, &content), kOk);
-    PdfObj pageObject;
-    ASSERT_EQ(m_bridge->GetPageObject(page, &pageObject), kOk);
-    const PdfObj iccArray = Entry(Entry(Entry(pageObject, "Resources"), "ColorSpace"), "CSICC");
+    const BridgeHandle content = OpenContent("content-paths.pdf", 0);
+    const PdfObj iccArray = Resource("ColorSpace", "CSICC");
     bool seen = false;
     for (BridgeHandle element : Elements(content)) {
         BridgeGraphicsState graphics;
@@ -213,24 +226,18 @@ TEST_F(BridgeContentSlotsTest, NamedColourSpacesGiveTheResourcesObject)
         seen = true;
     }
     EXPECT_TRUE(seen);
-    EXPECT_EQ(m_bridge->ReleasePageContent(page), kOk);
+    EXPECT_EQ(m_bridge->ReleasePageContent(m_page), kOk);
 }
 
 TEST_F(BridgeContentSlotsTest, RunFontsAreTheFontSlotsHandles)
 {
-    Open("content-text.pdf");
-    const BridgeHandle page = Page(0);
-    BridgeHandle content = 0;
-    ASSERT_EQ(m_bridge->AcquirePageContent(page, &content), kOk);
-    PdfObj pageObject;
-    ASSERT_EQ(m_bridge->GetPageObject(page, &pageObject), kOk);
-    const PdfObj fonts = Entry(Entry(pageObject, "Resources"), "Font");
+    const BridgeHandle content = OpenContent("content-text.pdf", 0);
     const std::vector<BridgeHandle> elements = Elements(content);
     const char* names[] = { "F1", "F1", "F2", "F3" };
     for (std::size_t i = 0; i < 4; ++i) {
         BridgeHandle fromRun = 0, fromObject = 0;
         ASSERT_EQ(m_bridge->GetTextRunFont(elements.at(i), 0, 1, &fromRun), kOk);
-        ASSERT_EQ(m_bridge->GetFontFromObject(Entry(fonts, names[i]), &fromObject), kOk);
+        ASSERT_EQ(m_bridge->GetFontFromObject(Resource("Font", names[i]), &fromObject), kOk);
         EXPECT_EQ(fromRun, fromObject) << i;
     }
     // Two-byte codes: three characters of two bytes each.
@@ -257,15 +264,12 @@ TEST_F(BridgeContentSlotsTest, RunFontsAreTheFontSlotsHandles)
     EXPECT_EQ(std::memcmp(&run, &first, sizeof run), 0);
     EXPECT_EQ(m_bridge->GetTextRunMatrix(elements.at(0), 99, 0, &first), kBadArgument);
     EXPECT_EQ(m_bridge->GetTextRunMatrix(elements.at(0), 1, 1, &first), kBadArgument);
-    EXPECT_EQ(m_bridge->ReleasePageContent(page), kOk);
+    EXPECT_EQ(m_bridge->ReleasePageContent(m_page), kOk);
 }
 
 TEST_F(BridgeContentSlotsTest, MarkedContentKidsGiveTheirContainers)
 {
-    Open("content-marked.pdf");
-    const BridgeHandle page = Page(0);
-    BridgeHandle content = 0;
-    ASSERT_EQ(m_bridge->AcquirePageContent(page, &content), kOk);
+    OpenContent("content-marked.pdf", 0);
     BridgeHandle store = 0;
     ASSERT_EQ(m_bridge->GetCosDocument(m_document, &store), kOk);
     PdfObj root;
@@ -296,7 +300,7 @@ TEST_F(BridgeContentSlotsTest, MarkedContentKidsGiveTheirContainers)
         ASSERT_EQ(m_bridge->AreObjectsEqual(structure, element, &equal), kOk);
         EXPECT_TRUE(equal) << tags[i];
     }
-    EXPECT_EQ(m_bridge->ReleasePageContent(page), kOk);
+    EXPECT_EQ(m_bridge->ReleasePageContent(m_page), kOk);
     // Without the page's content the kids name no container.
     PdfObj element;
     ASSERT_EQ(m_bridge->GetArrayItem(Entry(document, "K"), 0, &element), kOk);
@@ -363,13 +367,59 @@ TEST_F(BridgeContentSlotsTest, CodesFollowEachFontsCodeSpace)
     }
 }
 
+// Every page of every test document reads, and every element of it
+// answers its type's slots; released, nothing of it stays.
+TEST_F(BridgeContentSlotsTest, EveryPageOfEveryDocumentReads)
+{
+    int pages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(PL_PDF_FIXTURES)) {
+        if (entry.path().extension() != ".pdf")
+            continue;
+        if (m_bridge->OpenDocument(entry.path().c_str(), nullptr, "/nonexistent/unused.tmp",
+                &m_document)
+            != kOk) {
+            m_document = 0;
+            continue;
+        }
+        std::int32_t count = 0;
+        ASSERT_EQ(m_bridge->GetPageCount(m_document, &count), kOk);
+        for (std::int32_t index = 0; index < count; ++index) {
+            const BridgeHandle page = Page(index);
+            BridgeHandle content = 0;
+            ASSERT_EQ(m_bridge->AcquirePageContent(page, &content), kOk) << entry.path();
+            BridgeHandle kept = 0;
+            Walk(content, [&](BridgeHandle element) {
+                FixedRect box;
+                EXPECT_EQ(m_bridge->GetElementBBox(element, &box), kOk);
+                EXPECT_LE(box.left, box.right);
+                EXPECT_LE(box.bottom, box.top);
+                if (!kept) {
+                    kept = element;
+                    EXPECT_EQ(m_bridge->AcquireElement(kept), kOk);
+                }
+            });
+            EXPECT_EQ(m_bridge->ReleasePageContent(page), kOk);
+            if (kept) {
+                EXPECT_EQ(m_bridge->ReleaseElement(kept), kOk);
+                std::int32_t type = 0;
+                EXPECT_EQ(m_bridge->GetElementType(kept, &type), kBadObject);
+            }
+            ++pages;
+        }
+        for (BridgeHandle page : m_pages)
+            EXPECT_EQ(m_bridge->ReleasePage(page), kOk);
+        m_pages.clear();
+        EXPECT_EQ(m_bridge->CloseDocument(m_document), kOk);
+        m_document = 0;
+    }
+    EXPECT_GT(pages, 30);
+}
+
 // A document closed while its content is acquired takes the content along.
 TEST_F(BridgeContentSlotsTest, ClosingTheDocumentForgetsItsContent)
 {
-    Open("content-images.pdf");
-    const BridgeHandle page = Page(7);
-    BridgeHandle content = 0;
-    ASSERT_EQ(m_bridge->AcquirePageContent(page, &content), kOk);
+    const BridgeHandle content = OpenContent("content-images.pdf", 7);
+    const BridgeHandle page = m_page;
     const BridgeHandle image = Elements(content).at(0);
     BridgeHandle mask = 0, space = 0;
     ASSERT_EQ(m_bridge->GetImageLinkedElement(image, &mask), kOk);

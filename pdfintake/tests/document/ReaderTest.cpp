@@ -111,6 +111,16 @@ protected:
         return calls;
     }
 
+    // The document names the engine's path, as document and as context,
+    // and reads the file.
+    static void ExpectDocumentOf(IPDFDocument* document, const fs::path& path, int pages)
+    {
+        ASSERT_NE(document, nullptr);
+        EXPECT_EQ(document->GetFileName(), U(path));
+        EXPECT_EQ(dynamic_cast<IDocContext*>(document)->GetFileName(), U(path));
+        EXPECT_EQ(document->GetPageCount(), pages);
+    }
+
     CPtr<IPdfIntake> m_service { new CPdfIntakeImpl };
     pltest::TempDir m_temp;
     pltest::TempDir m_files;
@@ -146,10 +156,7 @@ TEST_F(ReaderTest, OpensDirectly_AndLeavesNoTemporaryFile)
     const std::string path = pltest::FixturePath("three-pages.pdf");
     {
         CPtr<IPDFDocument> document = m_service->Open(U(path), nullptr);
-        ASSERT_TRUE(document);
-        EXPECT_EQ(document->GetFileName(), U(path));
-        EXPECT_EQ(dynamic_cast<IDocContext*>(document.get())->GetFileName(), U(path));
-        EXPECT_EQ(document->GetPageCount(), 3);
+        ExpectDocumentOf(document.get(), path, 3);
         const auto calls = OpenCalls();
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0][0], path);
@@ -170,10 +177,7 @@ TEST_F(ReaderTest, OpensThroughACopy_WhenTheCodePageCannotCarryThePath)
     fs::copy_file(pltest::FixturePath("three-pages.pdf"), path);
     {
         CPtr<IPDFDocument> document = m_service->Open(U(path), nullptr);
-        ASSERT_TRUE(document);
-        EXPECT_EQ(document->GetFileName(), U(path));
-        EXPECT_EQ(dynamic_cast<IDocContext*>(document.get())->GetFileName(), U(path));
-        EXPECT_EQ(document->GetPageCount(), 3);
+        ExpectDocumentOf(document.get(), path, 3);
         const auto calls = OpenCalls();
         ASSERT_EQ(calls.size(), 1u) << "opened through the copy alone";
         EXPECT_NE(calls[0][0], path.string());
@@ -206,9 +210,7 @@ TEST_F(ReaderTest, OpensThroughACopy_WhenTheLibraryCannotReadAnAccessibleFile)
     m_bridge.answerTimes(8, 1);
     {
         CPtr<IPDFDocument> document = m_service->Open(U(path), nullptr);
-        ASSERT_TRUE(document);
-        EXPECT_EQ(document->GetFileName(), U(path));
-        EXPECT_EQ(document->GetPageCount(), 1);
+        ExpectDocumentOf(document.get(), path, 1);
         const auto calls = OpenCalls();
         ASSERT_EQ(calls.size(), 2u);
         EXPECT_EQ(calls[0][0], path);

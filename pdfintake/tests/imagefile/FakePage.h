@@ -7,12 +7,43 @@
 #include "IPDFObject.h"
 #include "IPDFPage.h"
 
+#include "lxobj/File.h"
+#include "lxobj/MemoryManager.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <vector>
 
 namespace pdftest {
+
+// Makes the machine's physical memory seem `bytes` while it lives.
+class ScopedPhysicalMemory {
+public:
+    explicit ScopedPhysicalMemory(std::int64_t bytes) { LxObj::SetPhysicalMemoryForTest(bytes); }
+    ~ScopedPhysicalMemory() { LxObj::SetPhysicalMemoryForTest(0); }
+    ScopedPhysicalMemory(const ScopedPhysicalMemory&) = delete;
+    ScopedPhysicalMemory& operator=(const ScopedPhysicalMemory&) = delete;
+};
+
+// The bytes of `file` from its position to its end, read `chunk` bytes at a
+// time (the last read may ask for fewer, never beyond one byte past the end).
+inline std::vector<std::uint8_t> ReadWhole(LxObj::CBaseFile& file, int chunk)
+{
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.GetLength()) + 1);
+    std::size_t used = 0;
+    for (;;) {
+        const std::size_t left = bytes.size() - used;
+        const int wanted = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(chunk), left));
+        const int got = file.Read(bytes.data() + used, wanted);
+        if (got == 0)
+            break;
+        used += static_cast<std::size_t>(got);
+    }
+    bytes.resize(used);
+    return bytes;
+}
 
 class FakeDocument : public PdfIntake::IPDFDocument {
 public:
@@ -50,10 +81,12 @@ public:
     // The bytes of the whole page, as the file should hold them.
     std::vector<std::uint8_t> Expected(int colorKind) const
     {
-        std::vector<std::uint8_t> bytes;
+        const std::int64_t rowBytes = RowBytes(colorKind);
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(rowBytes * m_pixelRect.Height()));
+        std::uint8_t* out = bytes.data();
         for (std::int64_t y = m_pixelRect.top; y < m_pixelRect.bottom; ++y)
-            for (std::int64_t i = 0; i < RowBytes(colorKind); ++i)
-                bytes.push_back(Pattern(y, i));
+            for (std::int64_t i = 0; i < rowBytes; ++i)
+                *out++ = Pattern(y, i);
         return bytes;
     }
 

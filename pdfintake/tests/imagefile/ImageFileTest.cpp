@@ -16,15 +16,9 @@ using LxObj::rational;
 using PdfIntake::BandRecord;
 using PdfIntake::CPDFImageFileCreatorImpl;
 using pdftest::FakePage;
+using pdftest::ScopedPhysicalMemory;
 
 constexpr std::int64_t MiB = 1 << 20;
-
-// Sets the machine's physical memory for one test.
-class ScopedPhysicalMemory {
-public:
-    explicit ScopedPhysicalMemory(std::int64_t bytes) { LxObj::SetPhysicalMemoryForTest(bytes); }
-    ~ScopedPhysicalMemory() { LxObj::SetPhysicalMemoryForTest(0); }
-};
 
 std::uint32_t le(const std::vector<std::uint8_t>& bytes, std::size_t offset, int size)
 {
@@ -32,19 +26,6 @@ std::uint32_t le(const std::vector<std::uint8_t>& bytes, std::size_t offset, int
     for (int i = size - 1; i >= 0; --i)
         value = (value << 8) | bytes[offset + static_cast<std::size_t>(i)];
     return value;
-}
-
-std::vector<std::uint8_t> readAll(LxObj::CBaseFile& file, int chunk)
-{
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(chunk));
-    for (;;) {
-        const int got = file.Read(buffer.data(), chunk);
-        if (got == 0)
-            break;
-        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
-    }
-    return bytes;
 }
 
 // The name and first parameter of the named error that `action` raises.
@@ -121,7 +102,7 @@ TEST(RasterFile, HeadersOfGreyAndColour)
         auto file = made->CreateFile();
         const std::int64_t pixelBytes = page.RowBytes(c.kind) * 20;
         ASSERT_EQ(file->GetLength(), c.headerSize + pixelBytes);
-        const std::vector<std::uint8_t> bytes = readAll(*file, 100000);
+        const std::vector<std::uint8_t> bytes = pdftest::ReadWhole(*file, 100000);
         ASSERT_EQ(bytes.size(), c.headerSize + pixelBytes);
         EXPECT_EQ(bytes[0], 'B');
         EXPECT_EQ(bytes[1], 'M');
@@ -172,7 +153,7 @@ TEST_F(RasterFileBands, EveryReadSizeGivesTheSameBytesAndRendersEachBandOnce)
         // A fresh creator each time, so that no band is cached at the start.
         const auto fresh = creator(page.get(), 300, 0);
         auto file = fresh->CreateFile();
-        EXPECT_TRUE(readAll(*file, chunk) == expected) << "chunk " << chunk;
+        EXPECT_TRUE(pdftest::ReadWhole(*file, chunk) == expected) << "chunk " << chunk;
         EXPECT_EQ(page->renders, (std::map<std::int32_t, int>{{0, 1}, {2250, 1}, {4500, 1}, {6750, 1}}))
             << "chunk " << chunk;
         EXPECT_EQ(file->GetPosition(), file->GetLength());

@@ -1,10 +1,12 @@
 // Bitmap files of the fixture documents' pages, rendered through the module's
 // client over the test bridge (forwarding to the real one), against
 // pdftoppm's images of the same pages.
+#include "FakePage.h"
 #include "IPDFDocument.h"
 #include "IPDFImageFileCreator.h"
 #include "IPDFPage.h"
 #include "ObjectTestSupport.h"
+#include "PDFImageFile.h"
 #include "PdfIntakeImpl.h"
 
 #include "LxHost.h"
@@ -76,15 +78,6 @@ Image fromNetpbm(const std::string& path)
     return image;
 }
 
-std::vector<std::uint8_t> readWhole(LxObj::CBaseFile& file, int chunk)
-{
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(chunk));
-    while (const int got = file.Read(buffer.data(), chunk))
-        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
-    return bytes;
-}
-
 // The largest difference, in parts of full scale, between the means of the
 // two images over blocks of 16 x 16 pixels of their common area.
 double largestBlockDifference(const Image& ours, const Image& theirs)
@@ -139,7 +132,7 @@ TEST_F(RasterPagesTest, EveryPageLooksAsPdftoppmDrawsIt)
                 SCOPED_TRACE(std::string(name) + " page " + std::to_string(index + 1) + (kind ? " colour" : " grey"));
                 const CPtr<IPDFImageFileCreator> creator = page->CreateImageFileCreator(LxObj::rational(100), kind);
                 const auto file = creator->CreateFile();
-                const Image ours = fromBitmap(readWhole(*file, 1 << 20));
+                const Image ours = fromBitmap(pdftest::ReadWhole(*file, 1 << 20));
                 const std::string prefix = (m_dir / "page").string();
                 const std::string command = "pdftoppm -r 100 -cropbox -singlefile " + std::string(kind == 0 ? "-gray " : "")
                     + "-f " + std::to_string(index + 1) + " -l " + std::to_string(index + 1) + " '"
@@ -159,23 +152,21 @@ TEST_F(RasterPagesTest, EveryReadSizeRendersEachBandOnce)
 {
     // 64 MiB of memory: a budget of 16 MiB. A letter page at 450 dpi in grey
     // (3828 bytes x 4950 rows, 18.9 MB) takes two bands of 2475 rows.
-    LxObj::SetPhysicalMemoryForTest(64 << 20);
+    const pdftest::ScopedPhysicalMemory memory(64 << 20);
     const CPtr<IPDFDocument> document = open("one-page.pdf");
     const CPtr<IPDFPage> page = document->GetPage(0);
     const CPtr<IPDFImageFileCreator> creator = page->CreateImageFileCreator(LxObj::rational(450), 0);
-    LxObj::SetPhysicalMemoryForTest(0);
     ASSERT_EQ(creator->GetImageSize(), (LxObj::CSize{3825, 4950}));
     const int band = 2475 * 3828;
     std::vector<std::uint8_t> expected;
     for (const int chunk : {1 << 30, 7, band - 1, band, 3 * band + 5, 1}) {
         SCOPED_TRACE(chunk);
         // A file of a creator of its own, so that nothing is cached at the start.
-        LxObj::SetPhysicalMemoryForTest(64 << 20);
         const CPtr<IPDFImageFileCreator> fresh = page->CreateImageFileCreator(LxObj::rational(450), 0);
-        LxObj::SetPhysicalMemoryForTest(0);
+        ASSERT_EQ(dynamic_cast<CPDFImageFileCreatorImpl&>(*fresh).GetBandHeight(), 2475);
         const auto file = fresh->CreateFile();
         m_bridge.reset();
-        const std::vector<std::uint8_t> bytes = readWhole(*file, std::min(chunk, 1 << 24));
+        const std::vector<std::uint8_t> bytes = pdftest::ReadWhole(*file, std::min(chunk, 1 << 24));
         if (expected.empty())
             expected = bytes;
         EXPECT_EQ(bytes.size(), 1078u + 3828u * 4950u);
