@@ -53,19 +53,8 @@ template<typename Acquire>
 CPtr<IPDEContent> NestedContent(IDocContext* context, const PdfBridge::PdfObj& owner, Acquire&& acquire)
 {
     const PdfBridge::BridgeHandle content = acquire();
-    CPtr<IPDEContent> wrapper;
-    try {
-        wrapper = g_objCreator.GetContentWrapper(content, context, owner);
-    } catch (...) {
-        try {
-            g_apdflClient.ReleaseElement(content);
-        } catch (...) {
-            // The first error is the one to report.
-        }
-        throw;
-    }
-    g_apdflClient.ReleaseElement(content);
-    return wrapper;
+    return ReleasingAfter([&] { return g_objCreator.GetContentWrapper(content, context, owner); },
+        [&] { g_apdflClient.ReleaseElement(content); });
 }
 
 // The properties of a place or container: the dictionary when the library
@@ -419,19 +408,8 @@ PdfBridge::BridgeContentAttributes CPDEFormImpl::GetFormAttributes()
 {
     CDocContextScope scope(Context());
     const PdfBridge::BridgeHandle content = g_apdflClient.AcquireFormContent(Handle());
-    PdfBridge::BridgeContentAttributes attributes;
-    try {
-        attributes = g_apdflClient.GetContentAttributes(content);
-    } catch (...) {
-        try {
-            g_apdflClient.ReleaseElement(content);
-        } catch (...) {
-            // The first error is the one to report.
-        }
-        throw;
-    }
-    g_apdflClient.ReleaseElement(content);
-    return attributes;
+    return ReleasingAfter([&] { return g_apdflClient.GetContentAttributes(content); },
+        [&] { g_apdflClient.ReleaseElement(content); });
 }
 
 PDFRect CPDEFormImpl::GetFormBBox()
@@ -495,6 +473,10 @@ CPtr<IPDFSElement> CPDEContainerImpl::GetStructElement()
 {
     CDocContextScope scope(Context());
     const PdfBridge::PdfObj element = g_apdflClient.GetContainerStructElement(Owner(), Handle());
+    // A sequence without an identifier, or one the structure does not
+    // name, belongs to no element: the library answers the null object.
+    if (g_apdflClient.GetObjectType(element) == IPDFNullObject::kType)
+        return nullptr;
     return g_objCreator.GetStructElementWrapper(element, Context());
 }
 

@@ -174,6 +174,25 @@ LxObj::rational ImageResolution(std::int32_t width, std::int32_t height, const P
 void ParsePathData(const std::uint8_t* data, std::size_t size, const PDFMatrix* transform,
     std::vector<PDFPathSegment>& segments);
 
+// The result of `work`, after which `release` runs, also when `work`
+// raises (an error of `release` then gives way to the first one).
+template<typename Work, typename Release> auto ReleasingAfter(Work&& work, Release&& release)
+{
+    decltype(work()) result;
+    try {
+        result = work();
+    } catch (...) {
+        try {
+            release();
+        } catch (...) {
+            // The first error is the one to report.
+        }
+        throw;
+    }
+    release();
+    return result;
+}
+
 // A point under a matrix, exactly where the numbers allow.
 PDFPoint Transform(const PDFMatrix& matrix, const PDFPoint& point);
 

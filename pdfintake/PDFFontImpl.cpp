@@ -414,8 +414,8 @@ void CPDFTextTranslator::ApplyDifferences(IPDFObject* encoding, bool symbolic, b
 CPDFFontImpl::CPDFFontImpl(PdfBridge::BridgeHandle font, IDocContext* context)
     : m_font(font)
     , m_context(context)
+    , m_hold(font, context)
 {
-    g_apdflClient.AddUse();
 }
 
 CPDFFontImpl::~CPDFFontImpl()
@@ -426,12 +426,6 @@ CPDFFontImpl::~CPDFFontImpl()
         g_objCreator.RemoveHandle(m_font);
     } catch (...) {
         // The entry cannot outlive the wrapper: nothing more to do.
-    }
-    m_context = nullptr;
-    try {
-        g_apdflClient.ReleaseUse();
-    } catch (...) {
-        // Unloading failed; the bridge stays.
     }
 }
 

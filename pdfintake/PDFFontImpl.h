@@ -4,6 +4,7 @@
 #include "DocContext.h"
 #include "EncodingTables.h"
 #include "IPDFFont.h"
+#include "PDFContentImpl.h"
 #include "PdfLibBridge.h"
 
 #include "lxobj/Object.h"
@@ -75,8 +76,12 @@ private:
     // use of the client is given back. Raises nothing.
     ~CPDFFontImpl() override;
 
+    // One use of the client, and the handle acquired, while the font
+    // lives.
+    CClientUseHold m_use;
     PdfBridge::BridgeHandle m_font;
     LxObj::CPtr<IDocContext> m_context;
+    CAcquiredHandle m_hold;
     std::unique_ptr<CPDFTextTranslator> m_translator;
 };
 

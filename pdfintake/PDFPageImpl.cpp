@@ -5,6 +5,7 @@
 #include "APDFLClient.h"
 #include "FixedToRationalConversion.h"
 #include "IPDEElement.h"
+#include "PDFContentImpl.h"
 #include "IPDFObject.h"
 #include "ObjCreator.h"
 #include "PDFCoordsConverterImpl.h"
@@ -164,20 +165,12 @@ LxObj::CPtr<IPDEContent> CPDFPageImpl::GetContent()
     const PdfBridge::BridgeHandle content = g_apdflClient.AcquirePageContent(m_page);
     // The content wrapper acquires the handle for itself: the page's hold
     // is given back whatever happens.
-    LxObj::CPtr<IPDEContent> wrapper;
-    try {
-        const PdfBridge::PdfObj page = g_apdflClient.GetPageObject(m_page);
-        wrapper = g_objCreator.GetContentWrapper(content, m_document.get(), page);
-    } catch (...) {
-        try {
-            g_apdflClient.ReleasePageContent(m_page);
-        } catch (...) {
-            // The first error is the one to report.
-        }
-        throw;
-    }
-    g_apdflClient.ReleasePageContent(m_page);
-    return wrapper;
+    return ReleasingAfter(
+        [&] {
+            const PdfBridge::PdfObj page = g_apdflClient.GetPageObject(m_page);
+            return g_objCreator.GetContentWrapper(content, m_document.get(), page);
+        },
+        [&] { g_apdflClient.ReleasePageContent(m_page); });
 }
 
 LxObj::CPtr<IPDFObject> CPDFPageImpl::GetPageDict()

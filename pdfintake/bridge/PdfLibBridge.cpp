@@ -924,8 +924,20 @@ public:
     {                                                                     \
         return WithContent([&](CContentTable& table) { return table.name args; }); \
     }
-    PL_CONTENT_SLOT(AcquireElement, (BridgeHandle element), (element))
-    PL_CONTENT_SLOT(ReleaseElement, (BridgeHandle element), (element))
+    // A font handle may be acquired and released too; fonts stay until
+    // their document closes.
+    std::int32_t AcquireElement(BridgeHandle element) override
+    {
+        if (m_fonts.count(element) != 0)
+            return kOk;
+        return WithContent([&](CContentTable& table) { return table.AcquireElement(element); });
+    }
+    std::int32_t ReleaseElement(BridgeHandle element) override
+    {
+        if (m_fonts.count(element) != 0)
+            return kOk;
+        return WithContent([&](CContentTable& table) { return table.ReleaseElement(element); });
+    }
     PL_CONTENT_SLOT(GetElementType, (BridgeHandle element, std::int32_t* out), (element, out))
     PL_CONTENT_SLOT(GetElementBBox, (BridgeHandle element, FixedRect* out), (element, out))
     PL_CONTENT_SLOT(GetElementMatrix, (BridgeHandle element, FixedMatrix* out), (element, out))

@@ -128,7 +128,8 @@ class IPDEContainer : public IPDEElement {
 public:
     virtual LxObj::CPtr<IPDFObject> GetDict() = 0;
     virtual LxObj::CString GetTag() = 0;
-    // The structure element the sequence belongs to.
+    // The structure element the sequence belongs to; null when it belongs
+    // to none.
     virtual LxObj::CPtr<IPDFSElement> GetStructElement() = 0;
     virtual LxObj::CPtr<IPDEContent> GetContent() = 0;
 };

@@ -7,7 +7,9 @@
 #include <fenv.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -28,11 +30,19 @@ struct Answer {
     int remaining = -1;
 };
 
+// An answer for the calls with given integer inputs.
+struct KeyedAnswer {
+    std::vector<std::int64_t> inputs;
+    std::int32_t code = 0;
+    std::string bytes;
+};
+
 // The test's instructions: process state, so that they outlive the client's
 // loading and unloading of this library while the test holds it open.
 struct Control {
     bool useReal = true;
     std::map<int, Answer> answers;
+    std::map<int, std::vector<KeyedAnswer>> keyed;
     bool askPassword = false;
     std::int32_t askAttempt = 0;
     std::int32_t askKind = 0;
@@ -94,6 +104,47 @@ T DirectValue(const Answer* answer)
     }
 }
 
+// The integer inputs of a call, in order.
+template <typename T>
+void AddInput(std::vector<std::int64_t>& inputs, const T& value)
+{
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>)
+        inputs.push_back(static_cast<std::int64_t>(value));
+}
+
+template <typename... T>
+std::vector<std::int64_t> InputsOf(const T&... values)
+{
+    std::vector<std::int64_t> inputs;
+    (AddInput(inputs, values), ...);
+    return inputs;
+}
+
+// The latest keyed answer of `slot` that the inputs match, or null.
+const KeyedAnswer* FindKeyed(int slot, const std::vector<std::int64_t>& inputs)
+{
+    auto found = TheControl().keyed.find(slot);
+    if (found == TheControl().keyed.end())
+        return nullptr;
+    for (auto answer = found->second.rbegin(); answer != found->second.rend(); ++answer) {
+        if (answer->inputs.size() <= inputs.size()
+            && std::equal(answer->inputs.begin(), answer->inputs.end(), inputs.begin()))
+            return &*answer;
+    }
+    return nullptr;
+}
+
+template <typename T>
+void WriteBytes(T* out, const std::string& bytes)
+{
+    if (!out)
+        return;
+    if constexpr (std::is_same_v<T, const char*>)
+        *out = bytes.c_str();
+    else if constexpr (std::is_trivially_copyable_v<T>)
+        std::memcpy(static_cast<void*>(out), bytes.data(), std::min(sizeof(T), bytes.size()));
+}
+
 using namespace PdfBridge;
 
 #pragma GCC diagnostic push
@@ -119,6 +170,10 @@ public:
             if (answer->hasValue) \
                 WriteValue(out, answer->value); \
             return answer->code; \
+        } \
+        if (const KeyedAnswer* keyed = FindKeyed(slot, InputsOf args)) { \
+            WriteBytes(out, keyed->bytes); \
+            return keyed->code; \
         } \
         return m_real ? m_real->name(PL_BRIDGE_APPEND(out, args)) : kUnknownFailure; \
     }
@@ -189,6 +244,34 @@ protected:
 };
 #pragma GCC diagnostic pop
 
+// A keyed answer of a buffer slot, logged as a call, unless the slot has a
+// plain answer.
+const KeyedAnswer* KeyedBytes(int slot, const char* name, const std::vector<std::int64_t>& inputs)
+{
+    if (TheControl().answers.count(slot) != 0)
+        return nullptr;
+    const KeyedAnswer* keyed = FindKeyed(slot, inputs);
+    if (keyed) {
+        TheControl().log += name;
+        TheControl().log += '\n';
+    }
+    return keyed;
+}
+
+// The byte count, and the bytes when there is a buffer (at most `room`
+// of them unless it is negative).
+std::int32_t AnswerBuffer(
+    const KeyedAnswer& keyed, std::uint8_t* buffer, std::int32_t room, std::int32_t* out)
+{
+    const auto count = static_cast<std::int32_t>(keyed.bytes.size());
+    if (buffer)
+        std::memcpy(buffer, keyed.bytes.data(),
+            static_cast<std::size_t>(room < 0 ? count : std::min(room, count)));
+    if (out)
+        *out = count;
+    return keyed.code;
+}
+
 // "<path> <permission bits in octal>", "-" for a file that is not there.
 std::string FileAndMode(const char* path)
 {
@@ -250,6 +333,23 @@ public:
             details += ' ' + std::to_string(components[index]);
         details += '\n';
         return CForwardingBridge::ConvertColor(conversion, components, kind, out);
+    }
+
+    // Keyed answers of the two slots that fill a caller's buffer.
+    std::int32_t GetPathData(
+        BridgeHandle element, std::uint8_t* buffer, std::int32_t* size, std::int32_t* out) override
+    {
+        if (const KeyedAnswer* keyed = KeyedBytes(48, "GetPathData", InputsOf(element)))
+            return AnswerBuffer(*keyed, buffer, size ? *size : 0, out);
+        return CForwardingBridge::GetPathData(element, buffer, size, out);
+    }
+    std::int32_t GetTextRunBytes(BridgeHandle element, std::int32_t charIndex, std::int32_t zero,
+        std::uint8_t* buffer, std::int32_t* out) override
+    {
+        if (const KeyedAnswer* keyed
+            = KeyedBytes(69, "GetTextRunBytes", InputsOf(element, charIndex)))
+            return AnswerBuffer(*keyed, buffer, -1, out);
+        return CForwardingBridge::GetTextRunBytes(element, charIndex, zero, buffer, out);
     }
 
     std::int32_t Initialize(FolderList folders, LxObj::IMemoryManager* heap) override;
@@ -350,6 +450,16 @@ PL_EXPORT void TestBridge_AnswerValue(int slot, std::int64_t value)
 {
     AnswerOf(slot).hasValue = true;
     AnswerOf(slot).value = value;
+}
+
+PL_EXPORT void TestBridge_AnswerKeyed(int slot, const std::int64_t* inputs, int inputCount,
+    std::int32_t code, const void* bytes, std::size_t size)
+{
+    KeyedAnswer answer;
+    answer.inputs.assign(inputs, inputs + (inputCount > 0 ? inputCount : 0));
+    answer.code = code;
+    answer.bytes.assign(static_cast<const char*>(bytes), size);
+    TheControl().keyed[slot].push_back(std::move(answer));
 }
 
 PL_EXPORT void TestBridge_AnswerFpMode(int slot, int rounding, int traps)

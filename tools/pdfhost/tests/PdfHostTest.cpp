@@ -78,4 +78,27 @@ TEST(PdfHost, WrongCommandLinesAndFilesAreReported)
     }
 }
 
+TEST(PdfHost, TextPrintsEachCharactersUnicodeCodeOriginAndBox)
+{
+    const std::string page1 =
+        "1 U+0041 0x41 72.00 700.00 72.00 694.02 85.34 721.50\n"
+        "1 U+0066 0xC0 72.00 650.00 72.00 644.02 87.56 671.50\n"
+        "1 U+0066 0xC0 72.00 650.00 72.00 644.02 87.56 671.50\n"
+        "1 U+0069 0xC0 72.00 650.00 72.00 644.02 87.56 671.50\n"
+        "1 U+0061 0x1 72.00 600.00 72.00 593.66 84.00 618.64\n"
+        "1 U+0062 0x1 72.00 600.00 72.00 593.66 84.00 618.64\n"
+        "1 U+0058 0x201 72.00 550.00 72.00 546.00 84.00 568.00\n"
+        "1 U+FFFD -1 72.00 500.00 72.00 496.00 84.00 518.00\n";
+    Outcome run = pdfhost("text " + fixture("content-chars.pdf") + " 1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, page1);
+    // Without a page number, every page.
+    run = pdfhost("text " + fixture("content-chars.pdf"));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.rfind(page1, 0), 0u);
+    EXPECT_NE(run.output.find("\n2 U+0050 0x50 72.00 720.00"), std::string::npos);
+    run = pdfhost("text " + fixture("content-chars.pdf") + " 3");
+    EXPECT_EQ(run.status, 2) << run.output;
+}
+
 } // namespace
