@@ -46,6 +46,9 @@ constexpr const char* kInfoKeys[] = { "Title", "Author", "Subject", "Keywords", 
 
 double ToDouble(const LxObj::rational& value) { return value.toDouble(); }
 
+const PDFMatrix kIdentity { LxObj::rational(1), LxObj::rational(0), LxObj::rational(0), LxObj::rational(1),
+    LxObj::rational(0), LxObj::rational(0) };
+
 void StoreBox(const PDFRect& rect, double (&box)[4])
 {
     box[0] = ToDouble(rect.x1);
@@ -192,11 +195,19 @@ private:
             out.pixelRight = rect.right;
             out.pixelBottom = rect.bottom;
         });
-        Step([&] {
-            CPtr<IPDFCoordsConverter> converter = page.CreateCoordsConverter(true, PDFMatrix {
-                LxObj::rational(1), LxObj::rational(0), LxObj::rational(0), LxObj::rational(1),
-                LxObj::rational(0), LxObj::rational(0) });
-        });
+        // Both page matrices, and what their converters do with the page.
+        for (bool flipped : { false, true }) {
+            Step([&] {
+                CPtr<IPDFCoordsConverter> converter = page.CreateCoordsConverter(flipped, kIdentity);
+                const PDFRect box = page.GetBox3();
+                (void)converter->TransformRect(box);
+                (void)converter->TransformSize(box.x2 - box.x1, box.y2 - box.y1);
+                (void)converter->TransformPoint(PDFPoint { box.x1, box.y2 });
+                (void)converter->Concat(PDFMatrix { LxObj::rational(2), LxObj::rational(0), LxObj::rational(0),
+                    LxObj::rational(2), LxObj::rational(0), LxObj::rational(0) })->GetTransform();
+                (void)page.GetRenderSize(flipped, kIdentity, 0, converter->TransformRect(box));
+            });
+        }
         if (options_.rasterDpi > 0) {
             for (int kind : { 0, 1 })
                 Step([&] { ReadRasterFile(page, kind); });
@@ -204,9 +215,7 @@ private:
         if (options_.greyRenderDpi > 0)
             Step([&] { Render(page, options_.greyRenderDpi, 0, out.grey); });
         Step([&] {
-            const PDFMatrix transform = page.CreateCoordsConverter(true, PDFMatrix {
-                LxObj::rational(1), LxObj::rational(0), LxObj::rational(0), LxObj::rational(1),
-                LxObj::rational(0), LxObj::rational(0) })->GetTransform();
+            const PDFMatrix transform = page.CreateCoordsConverter(true, kIdentity)->GetTransform();
             toTop_ = { ToDouble(transform.a), ToDouble(transform.b), ToDouble(transform.c),
                 ToDouble(transform.d), ToDouble(transform.e), ToDouble(transform.f) };
         });
