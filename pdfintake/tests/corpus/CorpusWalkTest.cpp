@@ -5,6 +5,7 @@
 // gone with the module.
 #include "BridgeFolder.h"
 #include "CorpusSupport.h"
+#include "Poppler.h"
 
 #include <gtest/gtest.h>
 
@@ -32,12 +33,23 @@ TEST_P(CorpusWalk, WalksToTheEndWithItsPassword)
     pdfwalk::WalkOptions options;
     if (!document.password().empty())
         options.password = document.password();
+    options.collectText = true;
     const pdfwalk::WalkReport report = pdfwalk::WalkDocument(plugin.service(), document.path, options);
     EXPECT_TRUE(report.isPdf);
     ASSERT_TRUE(report.opened) << report.exceptionSummary() << Failures(report);
     EXPECT_EQ(report.pageCount, document.pages());
     EXPECT_EQ(report.exceptionCount(), 0) << report.exceptionSummary() << Failures(report);
     EXPECT_GT(report.visited, report.pageCount);
+    // Every line the generator set is on its page, in one piece.
+    const auto& texts = document.facts.at("texts");
+    for (std::size_t page = 0; page < texts.size() && page < report.pages.size(); ++page) {
+        const std::u32string ours = pltest::NormaliseText(report.pages[page].text);
+        for (const auto& line : texts[page]) {
+            const std::u32string wanted = pltest::NormaliseText(pltest::Utf8To32(line.get<std::string>()));
+            EXPECT_NE(ours.find(wanted), std::u32string::npos)
+                << "page " << page + 1 << " lacks \"" << line.get<std::string>() << "\"";
+        }
+    }
     EXPECT_TRUE(plugin.unloadAndCheckBridge());
 }
 
