@@ -125,8 +125,13 @@ TEST(EspeakBackendTest, TextsAreSpokenInTheOrderTheyCame)
     const auto secondLength = alone(second, 10).size();
 
     Voice voice;
+    // The first text waits at its first write until the second is queued, so
+    // a slow test machine cannot finish it before the second arrives.
+    voice.sink->SetLimit(0);
     voice.backend.Speak(first, 100, 0);
+    ASSERT_TRUE(waitFor([&] { return voice.sink->Waiting(); }));
     voice.backend.Speak(second, 10, 0);
+    voice.sink->SetLimit(std::nullopt);
     ASSERT_TRUE(voice.backend.WaitUntilIdle(20s));
     const auto samples = voice.sink->Samples();
     EXPECT_NEAR(double(samples.size()), double(firstLength + secondLength),
