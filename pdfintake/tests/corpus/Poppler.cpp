@@ -138,18 +138,6 @@ pdfwalk::GreyImage ReadPgm(const std::filesystem::path& file)
 
 } // namespace
 
-std::string CommandOutput(const std::string& command)
-{
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        throw std::runtime_error("cannot run " + command);
-    std::string output;
-    char buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
-        output.append(buffer, n);
-    return output;
-}
-
 PopplerView ReadWithPoppler(
     const std::filesystem::path& file, const std::string& password, bool owner, int greyDpi)
 {

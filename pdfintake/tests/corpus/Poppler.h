@@ -3,6 +3,7 @@
 // (-bbox), and pdftoppm's grey pages.
 #pragma once
 
+#include "Command.h"
 #include "PdfWalk.h"
 
 #include <filesystem>
@@ -40,9 +41,6 @@ struct PopplerView {
 // pdftoppm.
 PopplerView ReadWithPoppler(
     const std::filesystem::path& file, const std::string& password, bool owner, int greyDpi);
-
-// The standard output of a shell command.
-std::string CommandOutput(const std::string& command);
 
 // NFKC, then every white-space character removed.
 std::u32string NormaliseText(const std::u32string& text);

@@ -76,18 +76,6 @@ PdfBridge::PdfObj HandleOf(IPDFObject* object)
     }
 }
 
-std::string CommandOutput(const std::string& command)
-{
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        throw std::runtime_error("cannot run " + command);
-    std::string text;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get()))
-        text.append(buffer, n);
-    return text;
-}
-
 nlohmann::json QpdfObjects(const std::string& path)
 {
     return nlohmann::json::parse(CommandOutput("qpdf --json=2 --json-key=qpdf '" + path + "'"))

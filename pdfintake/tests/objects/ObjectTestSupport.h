@@ -4,6 +4,7 @@
 #pragma once
 
 #include "BridgeFolder.h"
+#include "Command.h"
 #include "DocContext.h"
 #include "IPDFObject.h"
 #include "PdfIntakeImpl.h"
@@ -64,8 +65,6 @@ PdfBridge::PdfObj HandleOf(PdfIntake::IPDFObject* object);
 
 std::string FixturePath(const char* name);
 
-// What a command prints on its standard output.
-std::string CommandOutput(const std::string& command);
 // qpdf's JSON of a file's objects ("obj:N 0 R" and "trailer").
 nlohmann::json QpdfObjects(const std::string& path);
 

@@ -1,34 +1,19 @@
 // pdfhost run as a developer runs it, over the fixture documents.
+#include "Command.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string output;
-};
-
 // Runs pdfhost with `arguments` (quoted by the caller); standard error is
 // kept with the output.
-Outcome pdfhost(const std::string& arguments)
+pltest::CommandResult pdfhost(const std::string& arguments)
 {
-    const std::string command = std::string(PL_BIN_DIR) + "/pdfhost " + arguments + " 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
-    std::string output;
-    char buffer[4096];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get()))
-        output.append(buffer, n);
-    const int status = pclose(pipe.release());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    return pltest::RunCommand(std::string(PL_BIN_DIR) + "/pdfhost " + arguments + " 2>&1");
 }
 
 std::string fixture(const char* name)
@@ -38,7 +23,7 @@ std::string fixture(const char* name)
 
 TEST(PdfHost, InfoPrintsPagesBoxesAndInformation)
 {
-    const Outcome run = pdfhost("info " + fixture("three-pages.pdf"));
+    const pltest::CommandResult run = pdfhost("info " + fixture("three-pages.pdf"));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("Title:        Three pages\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Pages:        3\n"), std::string::npos);
@@ -49,7 +34,7 @@ TEST(PdfHost, RenderWritesTheBitmapOfEachPageOrOfTheOneNamed)
 {
     pltest::TempDir dir;
     const std::string prefix = "'" + (dir / "page").string() + "'";
-    Outcome run = pdfhost("render " + fixture("three-pages.pdf") + " 72 grey " + prefix + " 2");
+    pltest::CommandResult run = pdfhost("render " + fixture("three-pages.pdf") + " 72 grey " + prefix + " 2");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_FALSE(std::filesystem::exists(dir / "page-1.bmp"));
     // Letter at 72 dpi: 612 x 792 pixels of one byte, after the palette.
@@ -72,7 +57,7 @@ TEST(PdfHost, WrongCommandLinesAndFilesAreReported)
         {"info " + fixture("not-a-pdf.txt"), 1},
     };
     for (const auto& [arguments, status] : cases) {
-        const Outcome run = pdfhost(arguments);
+        const pltest::CommandResult run = pdfhost(arguments);
         EXPECT_EQ(run.status, status) << arguments << "\n" << run.output;
         EXPECT_FALSE(run.output.empty()) << arguments;
     }
@@ -89,7 +74,7 @@ TEST(PdfHost, TextPrintsEachCharactersUnicodeCodeOriginAndBox)
         "1 U+0062 0x1 72.00 600.00 72.00 593.66 84.00 618.64\n"
         "1 U+0058 0x201 72.00 550.00 72.00 546.00 84.00 568.00\n"
         "1 U+FFFD -1 72.00 500.00 72.00 496.00 84.00 518.00\n";
-    Outcome run = pdfhost("text " + fixture("content-chars.pdf") + " 1");
+    pltest::CommandResult run = pdfhost("text " + fixture("content-chars.pdf") + " 1");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, page1);
     // Without a page number, every page.

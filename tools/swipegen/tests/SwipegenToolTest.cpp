@@ -1,60 +1,44 @@
 #include "swipegen/SwipeGen.h"
 
+#include "Command.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-};
-
-// Runs the tool with the arguments (already quoted for the shell).
-ToolRun runTool(const std::string& args)
+// Runs the tool with the arguments (already quoted for the shell); standard
+// error is kept with the output.
+pltest::CommandResult runTool(const std::string& args)
 {
-    ToolRun r;
-    const std::string command = std::string("'") + PL_BIN_DIR + "/swipegen' " + args + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return r;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        r.out.append(buffer, n);
-    const int raw = ::pclose(pipe);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
+    return pltest::RunCommand(std::string("'") + PL_BIN_DIR + "/swipegen' " + args + " 2>&1");
 }
 
 std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
 TEST(SwipegenTool, HelpNamesEveryOption)
 {
-    const ToolRun r = runTool("--help");
+    const pltest::CommandResult r = runTool("--help");
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--output", "--truth", "--library-input", "--text", "--font", "--height", "--speed",
                                "--profile", "--jitter", "--stall", "--jerk", "--direction", "--lead", "--trail",
                                "--drift", "--slant", "--top", "--noise", "--speckle", "--pen", "--status", "--seed"})
-        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+        EXPECT_NE(r.output.find(option), std::string::npos) << option;
 }
 
 TEST(SwipegenTool, WritesWhatTheLibraryGenerates)
 {
     pltest::TempDir dir;
-    const ToolRun r = runTool("-o " + quoted(dir / "x.swipe") + " --library-input " + quoted(dir / "x.lib")
+    const pltest::CommandResult r = runTool("-o " + quoted(dir / "x.swipe") + " --library-input " + quoted(dir / "x.lib")
                           + " --text 'Pen 1' --height 24 --speed 2.5 --stall 10:30 --jerk 20:10:0.5 --direction rtl"
                             " --lead 70 --trail 20 --drift 4 --slant 5 --noise 0.01 --speckle 0.004 --pen 0012 --status 12"
                             " --seed 9 --profile 2,3 --jitter 0.1 --top 40");
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 0) << r.output;
 
     swipegen::SwipeOptions o;
     o.text = "Pen 1";
@@ -90,15 +74,15 @@ TEST(SwipegenTool, WritesWhatTheLibraryGenerates)
 
 TEST(SwipegenTool, WritesBarcodeSwipes)
 {
-    const ToolRun help = runTool("--help");
+    const pltest::CommandResult help = runTool("--help");
     for (const char* option : {"--barcode", "--data", "--module", "--ratio", "--bar-height", "--quiet", "--swipe"})
-        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+        EXPECT_NE(help.output.find(option), std::string::npos) << option;
 
     pltest::TempDir dir;
-    const ToolRun r = runTool("-o " + quoted(dir / "b.swipe") + " --library-input " + quoted(dir / "b.lib")
+    const pltest::CommandResult r = runTool("-o " + quoted(dir / "b.swipe") + " --library-input " + quoted(dir / "b.lib")
                           + " --barcode code93 --data 'AB 12' --module 4 --quiet 12 --swipe along --speed 2"
                             " --direction rtl --jitter 0.1");
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 0) << r.output;
 
     swipegen::SwipeOptions o;
     o.barcode = swipegen::BarcodeOptions{};
@@ -121,7 +105,7 @@ TEST(SwipegenTool, WritesBarcodeSwipes)
 
     for (const std::string& args : {std::string(" --barcode code128"), std::string(" --barcode code39 --data abc"),
                                    std::string(" --swipe sideways"), std::string(" --ratio 9")}) {
-        const ToolRun bad = runTool("-o " + quoted(dir / "c.swipe") + args);
+        const pltest::CommandResult bad = runTool("-o " + quoted(dir / "c.swipe") + args);
         EXPECT_EQ(bad.status, 1) << args;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "c.swipe"));
@@ -136,9 +120,9 @@ TEST(SwipegenTool, RefusesBadArgumentsWithoutWriting)
                                    out + " --bogus 1", out + " --height", out + " --height 100 --text lg",
                                    out + " --speckle 0.5"}) {
         SCOPED_TRACE(args);
-        const ToolRun r = runTool(args);
+        const pltest::CommandResult r = runTool(args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.out.find("swipegen: "), std::string::npos) << r.out;
+        EXPECT_NE(r.output.find("swipegen: "), std::string::npos) << r.output;
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
