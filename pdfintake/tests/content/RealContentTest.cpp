@@ -12,6 +12,7 @@
 #include "PdfIntakeImpl.h"
 #include "PdfIntakeStatics.h"
 
+#include "NormalText.h"
 #include "TempDir.h"
 #include "unicode/Unicode.h"
 
@@ -37,12 +38,10 @@ std::string Quoted(const std::string& path)
     return "'" + path + "'";
 }
 
-// A text NFKC-normalised without white space, by the helper script.
-std::string Compact(const std::string& utf8, const pltest::TempDir& dir)
+// A text NFKC-normalised without white space.
+std::string Compact(const std::string& utf8)
 {
-    const auto file = dir / "text.txt";
-    std::ofstream(file, std::ios::binary) << utf8;
-    return pltest::CommandOutput("/usr/bin/python3 " PL_NFKC_SCRIPT " < " + Quoted(file.string()));
+    return pltest::Utf32To8(pltest::NormaliseText(pltest::Utf8To32(utf8)));
 }
 
 // One character with the size of its run's font in page space.
@@ -473,7 +472,7 @@ TEST_F(RealContentTest, PageTextsEqualPopplersRawText)
                 ours += c.record.unicode;
             const std::string theirs = pltest::CommandOutput("pdftotext -raw -f " + std::to_string(index + 1) + " -l "
                 + std::to_string(index + 1) + " " + Quoted(pdf) + " -");
-            EXPECT_EQ(Compact(pl::platform::Utf16ToUtf8(ours), m_dir), Compact(theirs, m_dir));
+            EXPECT_EQ(Compact(pl::platform::Utf16ToUtf8(ours)), Compact(theirs));
         }
     }
     ExpectAllReleased();
@@ -542,7 +541,7 @@ TEST_F(RealContentTest, PopplersWordBoxesAreTheUnionsOfOurCharacterBoxes)
                 // As many of our records as the word has code units once
                 // compatibility forms are unfolded.
                 std::u16string units;
-                const std::string compact = Compact(word.text, m_dir);
+                const std::string compact = Compact(word.text);
                 for (std::size_t i = 0; i < compact.size(); ++i) {
                     const unsigned char b = static_cast<unsigned char>(compact[i]);
                     if ((b & 0xC0) != 0x80)

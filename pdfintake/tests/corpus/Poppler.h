@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Command.h"
+#include "NormalText.h"
 #include "PdfWalk.h"
 
 #include <filesystem>
@@ -41,11 +42,5 @@ struct PopplerView {
 // pdftoppm.
 PopplerView ReadWithPoppler(
     const std::filesystem::path& file, const std::string& password, bool owner, int greyDpi);
-
-// NFKC, then every white-space character removed.
-std::u32string NormaliseText(const std::u32string& text);
-
-std::u32string Utf8To32(const std::string& text);
-std::string Utf32To8(const std::u32string& text);
 
 } // namespace pltest
