@@ -797,26 +797,26 @@ std::int32_t CContentTable::GetFormObject(BridgeHandle handle, PdfObj* out)
     return ReadElement(handle, kFormElement, out, [](const Element& e) { return e.object; });
 }
 
-std::int32_t CContentTable::GetContentAttributes(BridgeHandle handle, BridgeContentAttributes* out)
+template <typename Out, typename Read>
+std::int32_t CContentTable::ReadContent(BridgeHandle handle, Out* out, Read&& read)
 {
     Content* content = FindContent(handle);
     if (!content)
         return kBadObject;
     if (!out)
         return kBadArgument;
-    *out = content->attributes;
+    *out = read(*content);
     return kOk;
+}
+
+std::int32_t CContentTable::GetContentAttributes(BridgeHandle handle, BridgeContentAttributes* out)
+{
+    return ReadContent(handle, out, [](const Content& c) { return c.attributes; });
 }
 
 std::int32_t CContentTable::GetContentElementCount(BridgeHandle handle, std::int32_t* out)
 {
-    Content* content = FindContent(handle);
-    if (!content)
-        return kBadObject;
-    if (!out)
-        return kBadArgument;
-    *out = static_cast<std::int32_t>(content->elements.size());
-    return kOk;
+    return ReadContent(handle, out, [](const Content& c) { return static_cast<std::int32_t>(c.elements.size()); });
 }
 
 std::int32_t CContentTable::GetContentElement(

@@ -218,6 +218,8 @@ private:
     std::int32_t ReadElement(BridgeHandle handle, std::int32_t type, Out* out, Read&& read);
     template <typename Out, typename Read>
     std::int32_t ReadSpace(BridgeHandle space, Out* out, Read&& read) const;
+    template <typename Out, typename Read>
+    std::int32_t ReadContent(BridgeHandle handle, Out* out, Read&& read);
     Content* FindContent(BridgeHandle handle);
     void Hold(Tree& tree, int delta);
     void FreeTree(Tree* tree);
