@@ -124,6 +124,42 @@ TEST(GeneratedSwipes, ALineThatLeavesTheWindowIsTextOut)
     }
 }
 
+TEST(GeneratedSwipes, APenThatDriftsOffTheLineIsTextOut)
+{
+    // The text starts in the middle of the window and leaves it at the
+    // bottom or the top, cut where it leaves; drifting as far inside the
+    // window loses nothing.
+    struct Case {
+        double drift;
+        double offLine;
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {0, 80, "SLOW_IS_GOOD JERKY_IS_GOOD TEXTOUT_IS_BAD"},
+        {0, -70, "SLOW_IS_GOOD JERKY_IS_GOOD TEXTOUT_IS_BAD"},
+        {60, 0, "SLOW_IS_GOOD JERKY_IS_GOOD TEXTOUT_IS_GOOD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.drift << " " << c.offLine);
+        swipegen::SwipeOptions o;
+        o.text = "Meet me at 10:30 near the station.";
+        o.driftRows = c.drift;
+        o.offLineRows = c.offLine;
+        EXPECT_EQ(judge(swipegen::generate(o).libraryInput), c.verdict);
+    }
+}
+
+TEST(GeneratedSwipes, TwoHesitationsAreJerky)
+{
+    // Twice the pen slows to a sixteenth of its speed over 24 text columns,
+    // then rushes on at four times: the strokes there are smeared far
+    // beyond their neighbours.
+    swipegen::SwipeOptions o;
+    o.text = "Meet me at 10:30 near the station.";
+    o.jerks = {{150, 24, 16}, {174, 24, 0.25}, {450, 24, 16}, {474, 24, 0.25}};
+    EXPECT_EQ(judge(swipegen::generate(o).libraryInput), "SLOW_IS_GOOD JERKY_IS_BAD TEXTOUT_IS_GOOD");
+}
+
 TEST(GeneratedSwipes, RightToLeftSwipesAreJudgedAlike)
 {
     swipegen::SwipeOptions o = base();

@@ -111,9 +111,13 @@ protected:
         options.text = text;
         options.seed = seed;
         options.stalls = std::move(stalls);
+        swipe(options);
+    }
+    void swipe(const swipegen::SwipeOptions& options)
+    {
         const std::size_t before = window->results;
         pen.addSwipe("s" + std::to_string(++swipes_) + ".swipe", swipegen::generate(options).usbBytes);
-        ASSERT_TRUE(pollUntil([&] { return window->results == before + 1; })) << text;
+        ASSERT_TRUE(pollUntil([&] { return window->results == before + 1; })) << options.text;
     }
 
     pltest::TempHome home;

@@ -71,6 +71,11 @@ Pen geometry and sensor:
   --drift ROWS             the text moves by ROWS sensor rows from its start
                            to its end (positive: towards higher rows of a
                            left-to-right swipe; default 0)
+  --off-line ROWS          the pen drifts off the line: the text starts where
+                           it would and moves by ROWS sensor rows more by its
+                           end (positive: towards higher rows of a
+                           left-to-right swipe), and may leave the sensor
+                           window; ink beyond rows 4..127 is not seen
   --slant DEG              the pen held at an angle: the sensor leans DEG
                            degrees from the vertical, -60 < DEG < 60
   --top ROW                sensor row of the top of the ink at the start of
@@ -226,6 +231,8 @@ int run(int argc, char** argv)
             options.trailLines = toInt(arg, value);
         } else if (arg == "--drift") {
             options.driftRows = toDouble(arg, value);
+        } else if (arg == "--off-line") {
+            options.offLineRows = toDouble(arg, value);
         } else if (arg == "--slant") {
             options.slantDegrees = toDouble(arg, value);
         } else if (arg == "--top") {

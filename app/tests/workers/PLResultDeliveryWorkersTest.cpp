@@ -179,4 +179,41 @@ TEST_F(DeliveryWithWorkers, AJerkySwipeEndsWithItsWarning)
     EXPECT_TRUE(pltest::waitUntil([] { return !platform::isProcessRunning("PLTutorialPlayer"); }, 20s));
 }
 
+TEST_F(DeliveryWithWorkers, EachBadSwipeGetsItsWarning)
+{
+    if (!IsAnalyzerAvailable())
+        GTEST_SKIP() << "no analyser in the program folder";
+    struct Case {
+        const char* name;
+        void (*change)(swipegen::SwipeOptions&);
+        const char* balloon; // "" for none
+    };
+    const Case cases[] = {
+        {"steady", [](swipegen::SwipeOptions&) {}, ""},
+        {"too slow", [](swipegen::SwipeOptions& o) { o.linesPerPixel = 8; }, "1 Scan was too slow"},
+        // The pen stands still on two letters.
+        {"two stalls", [](swipegen::SwipeOptions& o) { o.stalls = {{140, 300}, {540, 300}}; }, "1 Scan was not fluent"},
+        // Twice it slows to a sixteenth of its speed and rushes on.
+        {"two hesitations",
+         [](swipegen::SwipeOptions& o) { o.jerks = {{150, 24, 16}, {174, 24, 0.25}, {450, 24, 16}, {474, 24, 0.25}}; },
+         "1 Scan was not fluent"},
+        {"off the line at the bottom", [](swipegen::SwipeOptions& o) { o.offLineRows = 80; },
+         "1 We suspect scan moved out of line."},
+        {"off the line at the top", [](swipegen::SwipeOptions& o) { o.offLineRows = -70; },
+         "1 We suspect scan moved out of line."},
+    };
+    std::uint64_t seed = 70;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->balloons.clear();
+        swipegen::SwipeOptions options;
+        options.text = "Meet me at 10:30 near the station.";
+        options.seed = ++seed;
+        c.change(options);
+        swipe(options);
+        EXPECT_EQ(window->balloons, std::string(c.balloon).empty() ? std::vector<std::string>{}
+                                                                   : std::vector<std::string>{c.balloon});
+    }
+}
+
 } // namespace

@@ -18,6 +18,8 @@ constexpr std::size_t kMaxLines = 200'000;
 // Sensor row at which the pen's position along the text is measured; slant
 // turns the sensor around it.
 constexpr double kPivotRow = 64;
+// The first sensor row of the picture: rows 0..3 carry the status nibble.
+constexpr int kFirstSeenRow = 4;
 // Spacing of the random knots of the speed jitter, image pixels.
 constexpr double kJitterKnotSpacing = 16;
 
@@ -72,6 +74,7 @@ void validate(const SwipeOptions& o)
         require(finite(j.atPixel) && finite(j.lengthPixels) && j.lengthPixels >= 0 && finite(j.factor) && j.factor > 0,
                 "a jerk needs a position, a length >= 0 and a factor > 0");
     require(finite(o.driftRows), "drift must be a number");
+    require(finite(o.offLineRows), "the drift off the line must be a number");
     require(finite(o.slantDegrees) && std::fabs(o.slantDegrees) < 60, "slant must be within -60..60 degrees");
     require(finite(o.noise) && o.noise >= 0 && o.noise <= 0.5, "noise must be 0..0.5");
     require(finite(o.speckle) && o.speckle >= 0 && o.speckle <= 0.1, "speckle must be 0..0.1");
@@ -191,6 +194,9 @@ Swipe generate(const SwipeOptions& o)
         firstTop = o.topRow >= 0 ? o.topRow : top;
         driftRows += o.driftRows;
     }
+    // Off the line the text moves on from where it would start.
+    driftRows += o.offLineRows;
+    const bool offLine = o.offLineRows != 0;
     auto topAt = [&](double x) {
         const double along = std::clamp((x - pathStart) / (pathEnd - pathStart), 0.0, 1.0);
         return firstTop + driftRows * along;
@@ -208,7 +214,8 @@ Swipe generate(const SwipeOptions& o)
                 const int ix = static_cast<int>(std::floor(x + (r - kPivotRow) * shear));
                 // Along the bars the symbol is longer than the sensor.
                 const bool seen = !alongBars || (r >= kFirstInkRow && r <= kLastInkRow);
-                line[static_cast<std::size_t>(r)] = seen && pic.at(ix, y);
+                // Rows 0..3 carry the status nibble, not the picture.
+                line[static_cast<std::size_t>(r)] = seen && pic.at(ix, y) && !(offLine && r < kFirstSeenRow);
             }
         }
         lines.push_back(line);
@@ -242,7 +249,7 @@ Swipe generate(const SwipeOptions& o)
         addLine(x + (i + 1) / endSpeed, endSpeed, false);
 
     for (const SensorLine& line : lines)
-        for (int r = 0; r < kSensorRows; ++r)
+        for (int r = 0; r < kSensorRows && !offLine; ++r)
             require(!line[static_cast<std::size_t>(r)] || (r >= kFirstInkRow && r <= kLastInkRow),
                     "the text would leave sensor rows 8..119 (ink at row " + std::to_string(r)
                         + "); lower the character height, the drift or the top row");

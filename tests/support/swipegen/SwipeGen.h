@@ -33,8 +33,9 @@
 // the text and sensor row 0 is on the side of the top of the text. A
 // right-to-left swipe is the exact 180-degree turn of that picture: lines come
 // in reverse order and row r becomes row 127 - r. Ink always stays within
-// sensor rows 8..119, and every swipe starts with at least 60 paper lines
-// (the library blanks the first 50).
+// sensor rows 8..119 (unless the pen drifts off the line, offLineRows), and
+// every swipe starts with at least 60 paper lines (the library blanks the
+// first 50).
 //
 // Everything is deterministic for a given set of options, seed included.
 
@@ -102,6 +103,12 @@ struct SwipeOptions {
     // The text moves by this many sensor rows between the start and the end
     // of the text (positive: towards higher rows of a left-to-right swipe).
     double driftRows = 0;
+    // The pen drifts off the line: the text moves by this many sensor rows
+    // more between the start and the end of the text, starting where it
+    // would start without them, and may leave the sensor window; ink beyond
+    // rows 4..127 is not seen. Without it the text must stay within rows
+    // 8..119.
+    double offLineRows = 0;
     // The pen held at an angle: the sensor samples the text along a line
     // leaning by this many degrees from the vertical (positive: the bottom of
     // the text is seen ahead of its top).

@@ -72,6 +72,22 @@ TEST(SwipegenTool, WritesWhatTheLibraryGenerates)
     EXPECT_EQ(truth["linesPerPixel"].size(), swipe.truth.lines);
 }
 
+TEST(SwipegenTool, OffTheLineTheTextMayLeaveTheWindow)
+{
+    pltest::TempDir dir;
+    EXPECT_NE(runTool("-o " + quoted(dir / "d.swipe") + " --text 'Pen 1' --drift 90").status, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "d.swipe"));
+
+    const pltest::CommandResult r = runTool("-o " + quoted(dir / "x.swipe") + " --text 'Pen 1' --off-line -90");
+    ASSERT_EQ(r.status, 0) << r.output;
+    swipegen::SwipeOptions o;
+    o.text = "Pen 1";
+    o.offLineRows = -90;
+    const auto swipe = swipegen::generate(o);
+    EXPECT_EQ(pltest::readFile(dir / "x.swipe"), std::string(swipe.usbBytes.begin(), swipe.usbBytes.end()));
+    EXPECT_EQ(swipe.truth.inkTopRow, 4);
+}
+
 TEST(SwipegenTool, WritesBarcodeSwipes)
 {
     const pltest::CommandResult help = runTool("--help");

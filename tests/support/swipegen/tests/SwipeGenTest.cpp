@@ -520,6 +520,40 @@ TEST(SwipeGenGeometry, DriftMovesTheTextAcrossTheRows)
     EXPECT_NEAR(last.back() - first.back(), 12, 2);
 }
 
+TEST(SwipeGenGeometry, OffTheLineTheTextLeavesTheWindowAndIsCut)
+{
+    for (double rows : {100.0, -100.0}) {
+        SCOPED_TRACE(rows);
+        SwipeOptions o = plain("IIIIIIIIIIII");
+        o.driftRows = rows;
+        EXPECT_THROW(swipegen::generate(o), std::invalid_argument) << "a plain drift stays in the window";
+        o.driftRows = 0;
+        const auto steady = swipegen::generate(o);
+        o.offLineRows = rows;
+        const auto off = swipegen::generate(o);
+        // It starts where the steady swipe starts.
+        const std::size_t first = steady.truth.firstInkLine + 2;
+        const auto offRows = inkRows(off.usbBytes, PenType::P0014, first);
+        const auto steadyRows = inkRows(steady.usbBytes, PenType::P0014, first);
+        ASSERT_FALSE(offRows.empty());
+        ASSERT_FALSE(steadyRows.empty());
+        EXPECT_NEAR(offRows.front(), steadyRows.front(), 1);
+        EXPECT_NEAR(offRows.back(), steadyRows.back(), 1);
+        // It reaches the edge of the window on its side and is cut there;
+        // the status nibble of every line stays as it was.
+        const int edge = rows > 0 ? 127 : 4;
+        bool atEdge = false;
+        for (std::size_t n = 0; n < lineCount(off.usbBytes); ++n) {
+            atEdge = atEdge || wireInk(off.usbBytes, PenType::P0014, n, edge);
+            for (int r = 0; r < 4; ++r)
+                ASSERT_EQ(wireInk(off.usbBytes, PenType::P0014, n, r), wireInk(steady.usbBytes, PenType::P0014, 0, r))
+                    << "line " << n;
+        }
+        EXPECT_TRUE(atEdge);
+        EXPECT_EQ(rows > 0 ? off.truth.inkBottomRow : off.truth.inkTopRow, edge);
+    }
+}
+
 TEST(SwipeGenGeometry, SlantShowsTheBottomAheadOfTheTop)
 {
     struct Case {
