@@ -36,6 +36,16 @@ pid_t startProgram(const std::filesystem::path& program,
                    const std::vector<std::string>& arguments = {},
                    Priority priority = Priority::Normal);
 
+// Starts program as startProgram does, as a child that ends with the
+// calling thread: the kernel sends it SIGTERM when that thread ends, which
+// for a single-threaded caller, or one calling from its main thread, is when
+// the process ends, by whatever way (exit, SIGKILL, a crash). A caller that
+// is already gone by the time the child is set up makes the child end at
+// once. Throws std::system_error when the program cannot be started.
+pid_t startLinkedProgram(const std::filesystem::path& program,
+                         const std::vector<std::string>& arguments = {},
+                         Priority priority = Priority::Normal);
+
 // Best effort: false when the system refused (an unprivileged user cannot
 // raise priority without a nice limit that allows it).
 bool setPriority(pid_t pid, Priority priority);
