@@ -137,6 +137,9 @@ void StopWorker(const char* className, std::chrono::milliseconds grace)
 bool StartLinkedProcesses()
 {
     RegisterExitHandler();
+    // A worker that ended is reaped first: as a zombie it would still hold
+    // its pid, and a claim it left would not count as abandoned.
+    platform::reapEndedChildren();
     const bool hostFound = platform::instanceExists(ProcessorHostClass);
     const bool textManagerFound = platform::instanceExists(TextManagerClass);
     // Found by its lock in this home's runtime folder, never by its program

@@ -10,7 +10,10 @@
 // accepted the one before, and prints each process's resident memory after
 // every 100.
 //
-//   idle_cost [--idle SECONDS] [--swipes N]
+//   idle_cost [--idle SECONDS] [--swipes N] [--bin FOLDER]
+//
+// --bin runs the penlyn of another build's program folder, for a figure
+// to compare with.
 //
 // Starts an X server of its own (Xvfb) with a tray host (trayer).
 
@@ -136,7 +139,7 @@ const char* const kLines[] = {
     "A clear line of text reads itself",
 };
 
-int run(std::chrono::seconds idle, int swipes)
+int run(std::chrono::seconds idle, int swipes, const std::string& bin)
 {
     pltest::TempHome home;
     pltest::VirtualPen pen;
@@ -144,7 +147,7 @@ int run(std::chrono::seconds idle, int swipes)
     // Every log line stays on: the accepted texts are read from the log.
     pl::platform::RegistryKey::create(pl::platform::RegistryHive::CurrentUser, pl::SettingsKey)
         .writeDWord("Show splash", 0);
-    pltest::ChildProcess penlyn({PL_BIN_DIR "/penlyn"}, {"QT_QPA_PLATFORM=xcb"});
+    pltest::ChildProcess penlyn({bin + "/penlyn"}, {"QT_QPA_PLATFORM=xcb"});
     if (!pltest::waitUntil(pltest::AllPenlynWorkersRun, 90s)) {
         std::fprintf(stderr, "idle_cost: penlyn and its workers did not start\n");
         return 2;
@@ -212,13 +215,16 @@ int main(int argc, char** argv)
 {
     int idleSeconds = 60;
     int swipes = 500;
+    std::string bin = PL_BIN_DIR;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--idle") == 0 && i + 1 < argc)
             idleSeconds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--swipes") == 0 && i + 1 < argc)
             swipes = std::max(0, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--bin") == 0 && i + 1 < argc)
+            bin = argv[++i];
         else {
-            std::fprintf(stderr, "usage: idle_cost [--idle SECONDS] [--swipes N]\n");
+            std::fprintf(stderr, "usage: idle_cost [--idle SECONDS] [--swipes N] [--bin FOLDER]\n");
             return 2;
         }
     }
@@ -227,5 +233,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "idle_cost: no tray host (trayer); penlyn runs without its icon\n");
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     QApplication app(argc, argv);
-    return run(std::chrono::seconds(idleSeconds), swipes);
+    return run(std::chrono::seconds(idleSeconds), swipes, bin);
 }

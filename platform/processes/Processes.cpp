@@ -299,6 +299,11 @@ pid_t startLinkedProgram(const std::filesystem::path& program, const std::vector
     return pid;
 }
 
+void reapEndedChildren()
+{
+    reapChildren();
+}
+
 bool setPriority(pid_t pid, Priority priority)
 {
     const int nice = priority == Priority::High ? kHighNice : 0;

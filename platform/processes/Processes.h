@@ -46,6 +46,11 @@ pid_t startLinkedProgram(const std::filesystem::path& program,
                          const std::vector<std::string>& arguments = {},
                          Priority priority = Priority::Normal);
 
+// Reaps the children started here that have ended, so that none stays a
+// zombie (which still counts as running to whoever looks at its pid). The
+// functions above that look at processes do it too.
+void reapEndedChildren();
+
 // Best effort: false when the system refused (an unprivileged user cannot
 // raise priority without a nice limit that allows it).
 bool setPriority(pid_t pid, Priority priority);
