@@ -81,15 +81,32 @@ pid_t& ExitHandlerOwner()
     return owner;
 }
 
+// The runtime folder whose workers the exit handler stops.
+std::string& ExitHandlerFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
 // Runs at exit(), also at the one the X11 connection's loss ends this
 // program with: the workers are stopped in order before it goes, rather
-// than only by the signal the kernel sends them when it has gone.
+// than only by the signal the kernel sends them when it has gone. A
+// process whose runtime folder changed meanwhile (a test that set up a home
+// of its own and put the old one back) stops only the workers it started.
 extern "C" void StopLinkedProcessesAtExit()
 {
     if (ExitHandlerOwner() != ::getpid())
         return;
     try {
-        StopLinkedProcesses(std::chrono::seconds(1));
+        if (platform::runtimeFolder().string() == ExitHandlerFolder()) {
+            StopLinkedProcesses(std::chrono::seconds(1));
+            return;
+        }
+        for (const auto& [program, pid] : StartedWorkers())
+            for (const auto& process : platform::findProcesses(program))
+                if (process.pid == pid)
+                    platform::stopProcess(pid, std::chrono::milliseconds(1000));
+        StartedWorkers().clear();
     } catch (...) {
         // Nothing can be reported this late; the workers still end by the
         // signal the kernel sends them.
@@ -104,6 +121,7 @@ void RegisterExitHandler()
     // down only after it ran.
     StartedWorkers();
     FailedStarts();
+    ExitHandlerFolder() = platform::runtimeFolder().string();
     if (std::atexit(StopLinkedProcessesAtExit) == 0)
         ExitHandlerOwner() = ::getpid();
 }
