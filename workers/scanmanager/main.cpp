@@ -12,9 +12,9 @@
 #include "instances/Instances.h"
 #include "processes/Processes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -86,9 +86,9 @@ int run()
 {
     using namespace pl;
     // One scan manager per home (runtime folder): a second one ends
-    // silently. The lock, not
-    // a look at the process list, decides, so that two started at the same
-    // moment cannot both end.
+    // silently. The lock, not a look at the process list, decides, so that
+    // two started at the same moment cannot both end, and the scan manager
+    // of another home of the same user never counts.
     auto instance = platform::InstanceLock::acquire(kInstanceClass);
     if (!instance)
         return 0;
