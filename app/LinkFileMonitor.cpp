@@ -74,6 +74,7 @@ void TFileMonitor::Poll()
     if (polling_)
         return;
     const FlagScope scope(polling_);
+    active_ = true;
     try {
         Pass();
         lastFailure_.clear();
@@ -89,8 +90,10 @@ void TFileMonitor::Poll()
 
 void TFileMonitor::Pass()
 {
+    active_ = false;
     const bool connected = folder_.MarkerExists(kStatusMarker);
     if (connected != connected_) {
+        active_ = true;
         connected_ = connected;
         if (connected)
             dispatcher_.OnConnect();
@@ -100,6 +103,7 @@ void TFileMonitor::Pass()
     if (connected_) {
         const bool scanning = folder_.MarkerExists(kScanningMarker);
         if (scanning != scanning_) {
+            active_ = true;
             scanning_ = scanning;
             if (scanning)
                 dispatcher_.OnScanStart();
@@ -109,8 +113,10 @@ void TFileMonitor::Pass()
     }
     ReadResult();
     ReadErrorFile();
-    if (++pollCount_ % RestartInterval == 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (++pollCount_ % RestartInterval == 0 || now - lastRestart_ >= RestartPeriod) {
         pollCount_ = 0;
+        lastRestart_ = now;
         RestartPass();
     }
 }
@@ -122,11 +128,13 @@ void TFileMonitor::ReadResult()
         file = folder_.ClaimNext(3);
     } catch (const std::exception& e) {
         // The claim has set the file aside already.
+        active_ = true;
         ReportLoss(Format("[%s] Unreadable result: %s", {Tag, e.what()}));
         return;
     }
     if (!file)
         return;
+    active_ = true;
     DataToApplication record;
     TBitmap lineImage;
     try {
@@ -164,6 +172,7 @@ void TFileMonitor::ReadErrorFile()
     }
     if (!text)
         return;
+    active_ = true;
     folder_.DeleteMarker(kErrorFile);
     dispatcher_.OnScanError(Utf8ToUtf16(*text));
 }

@@ -7,6 +7,7 @@
 #include "PLGraphics.h"
 #include "PLStageFiles.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -64,6 +65,15 @@ class TFileMonitor {
 public:
     // Passes between two restart passes.
     static constexpr std::uint32_t RestartInterval = 50;
+    // The time of fifty passes at the short period: a restart pass comes
+    // after this long also when fewer passes ran, the work folder's watch
+    // having left nothing to look at in between.
+    static constexpr std::chrono::milliseconds RestartPeriod { 1000 };
+    // The period of passes while something happens in the work folder, and
+    // while nothing does (the watch of the folder wakes the poll at once
+    // when a file changes).
+    static constexpr std::chrono::milliseconds ActivePeriod { 20 };
+    static constexpr std::chrono::milliseconds IdlePeriod { 1000 };
 
     // Clears the work folder of "*.dat" files, starts the workers, waits
     // `settle` for the scan manager to see a pen, and takes the connection
@@ -78,6 +88,10 @@ public:
     // One pass over the work folder. A pass entered while another runs (a
     // handler that waits while pumping events) returns at once.
     void Poll();
+
+    // How long the next pass may wait: ActivePeriod after a pass that found
+    // a change, a result or an error (another may follow), else IdlePeriod.
+    std::chrono::milliseconds NextPollDelay() const { return active_ ? ActivePeriod : IdlePeriod; }
 
     bool Connected() const { return connected_; }
     const std::u16string& LastText() const { return lastText_; }
@@ -101,6 +115,8 @@ private:
     bool scanning_ = false;
     std::u16string lastText_;
     std::uint32_t pollCount_ = 0;
+    std::chrono::steady_clock::time_point lastRestart_ = std::chrono::steady_clock::now();
+    bool active_ = true;
     bool imageMode_ = false;
     bool polling_ = false;
     std::string lastFailure_;

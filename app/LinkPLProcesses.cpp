@@ -8,11 +8,14 @@
 #include "instances/Instances.h"
 #include "processes/Processes.h"
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace pl::app {
 
@@ -59,13 +62,68 @@ void Start(const Worker& worker)
         throw EPLError(Format(worker.startError, {Tag, e.what()}));
     }
     try {
-        const pid_t pid = platform::startProgram(path, {}, worker.priority);
+        // Started as our child, the worker ends with this program however
+        // it ends, so that no worker outlives the session that started it.
+        const pid_t pid = platform::startLinkedProgram(path, {}, worker.priority);
         StartedWorkers().emplace_back(worker.program, pid);
         FailedStarts().erase(worker.program);
     } catch (const std::exception& e) {
         if (FailedStarts().insert(worker.program).second)
             MainLogger().Alert(Format(worker.startError, {Tag, e.what()}), TOVLogger::LevelError);
     }
+}
+
+// The process that registered the exit handler; a forked copy that calls
+// exit() must not stop the workers of its parent.
+pid_t& ExitHandlerOwner()
+{
+    static pid_t owner = 0;
+    return owner;
+}
+
+// The runtime folder whose workers the exit handler stops.
+std::string& ExitHandlerFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
+// Runs at exit(), also at the one the X11 connection's loss ends this
+// program with: the workers are stopped in order before it goes, rather
+// than only by the signal the kernel sends them when it has gone. A
+// process whose runtime folder changed meanwhile (a test that set up a home
+// of its own and put the old one back) stops only the workers it started.
+extern "C" void StopLinkedProcessesAtExit()
+{
+    if (ExitHandlerOwner() != ::getpid())
+        return;
+    try {
+        if (platform::runtimeFolder().string() == ExitHandlerFolder()) {
+            StopLinkedProcesses(std::chrono::seconds(1));
+            return;
+        }
+        for (const auto& [program, pid] : StartedWorkers())
+            for (const auto& process : platform::findProcesses(program))
+                if (process.pid == pid)
+                    platform::stopProcess(pid, std::chrono::milliseconds(1000));
+        StartedWorkers().clear();
+    } catch (...) {
+        // Nothing can be reported this late; the workers still end by the
+        // signal the kernel sends them.
+    }
+}
+
+void RegisterExitHandler()
+{
+    if (ExitHandlerOwner() == ::getpid())
+        return;
+    // The statics the handler uses are made first, so that they are torn
+    // down only after it ran.
+    StartedWorkers();
+    FailedStarts();
+    ExitHandlerFolder() = platform::runtimeFolder().string();
+    if (std::atexit(StopLinkedProcessesAtExit) == 0)
+        ExitHandlerOwner() = ::getpid();
 }
 
 bool WaitUntilGone(const char* className, std::chrono::milliseconds limit)
@@ -79,7 +137,7 @@ bool WaitUntilGone(const char* className, std::chrono::milliseconds limit)
     return true;
 }
 
-void StopWindowedWorker(const char* className, std::chrono::milliseconds grace)
+void StopWorker(const char* className, std::chrono::milliseconds grace)
 {
     if (!platform::instanceExists(className))
         return;
@@ -96,9 +154,15 @@ void StopWindowedWorker(const char* className, std::chrono::milliseconds grace)
 
 bool StartLinkedProcesses()
 {
+    RegisterExitHandler();
+    // A worker that ended is reaped first: as a zombie it would still hold
+    // its pid, and a claim it left would not count as abandoned.
+    platform::reapEndedChildren();
     const bool hostFound = platform::instanceExists(ProcessorHostClass);
     const bool textManagerFound = platform::instanceExists(TextManagerClass);
-    if (!IsProcessRunning(ScanManagerProgram, 0))
+    // Found by its lock in this home's runtime folder, never by its program
+    // name: another home of the same user has a scan manager of its own.
+    if (!platform::instanceExists(ScanManagerClass))
         Start(ScanManager);
     if (!hostFound)
         Start(ProcessorHost);
@@ -109,11 +173,11 @@ bool StartLinkedProcesses()
 
 bool StopLinkedProcesses(std::chrono::milliseconds grace)
 {
-    // The scan manager has no quit channel of its own to wait for: it is
-    // ended by its name, SIGTERM first.
-    platform::stopProcesses(ScanManagerProgram, grace);
-    StopWindowedWorker(ProcessorHostClass, grace);
-    StopWindowedWorker(TextManagerClass, grace);
+    // Each worker of this home, whether this program started it or found it
+    // running, by its class: the reader of the pen first.
+    StopWorker(ScanManagerClass, grace);
+    StopWorker(ProcessorHostClass, grace);
+    StopWorker(TextManagerClass, grace);
     for (const auto& [program, pid] : StartedWorkers()) {
         for (const auto& process : platform::findProcesses(program))
             if (process.pid == pid)

@@ -16,6 +16,7 @@
 #include "PLSpellComponents.h"
 #include "PLStageFiles.h"
 #include "PLUtilFunctions.h"
+#include "eventloop/FolderWatch.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,6 +27,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QPainter>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -471,8 +473,25 @@ void TPLForm::TimerBalloonTimer()
 
 void TPLForm::TimerMonitorTimer()
 {
-    if (dispatcher_ && dispatcher_->Monitor())
-        dispatcher_->Monitor()->Poll();
+    if (workFolderWatch_)
+        workFolderWatch_->takeChanges();
+    if (!dispatcher_ || !dispatcher_->Monitor())
+        return;
+    if (!workFolderWatch_) {
+        // The pass runs when a file changes, and on the timer, at its short
+        // period while swipes come and at a long one while nothing does.
+        try {
+            workFolderWatch_ = std::make_unique<platform::FolderWatch>(WorkFolder());
+            workFolderNotifier_ = new QSocketNotifier(workFolderWatch_->fd(), QSocketNotifier::Read, this);
+            connect(workFolderNotifier_, &QSocketNotifier::activated, this, Guarded([this] { TimerMonitorTimer(); }));
+        } catch (const std::exception& e) {
+            workFolderWatch_.reset();
+            Log(std::string("Work folder not watched: ") + e.what());
+        }
+    }
+    dispatcher_->Monitor()->Poll();
+    if (workFolderWatch_ && dispatcher_ && dispatcher_->Monitor())
+        TimerMonitor->setInterval(int(dispatcher_->Monitor()->NextPollDelay().count()));
 }
 
 void TPLForm::ScanEventConnect()

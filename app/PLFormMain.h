@@ -30,11 +30,15 @@ class QLabel;
 class QMenu;
 class QStatusBar;
 class QTabWidget;
+class QSocketNotifier;
 class QTimer;
 class QToolButton;
 
 namespace pl {
 class TOVLogger;
+namespace platform {
+class FolderWatch;
+}
 }
 
 namespace pl::app {
@@ -308,6 +312,9 @@ private:
     TOVLogger* logger_ = nullptr;
     std::unique_ptr<TLinkedProcesses> ownProcesses_;
     std::unique_ptr<TScanDispatcher> dispatcher_;
+    // Wakes TimerMonitor's pass when a file of the work folder changes.
+    std::unique_ptr<platform::FolderWatch> workFolderWatch_;
+    QSocketNotifier* workFolderNotifier_ = nullptr;
     std::unique_ptr<TTrayPresenter> tray_;
     std::int32_t selectedMode_ = 0;
     std::int32_t effectiveMode_ = 0;

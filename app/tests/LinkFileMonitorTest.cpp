@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <filesystem>
 #include <functional>
 
@@ -208,6 +210,41 @@ TEST_F(FileMonitor, TheRestartPassComesEveryFiftyCountedPasses)
     for (int i = 0; i < 50; ++i)
         monitor().Poll();
     EXPECT_EQ(processes.starts, 3);
+}
+
+// Passes come seldom while nothing happens (the folder's watch wakes the
+// poll): a worker that ended is still started again within about a second,
+// however few passes ran.
+TEST_F(FileMonitor, TheRestartPassAlsoComesOnceASecondHasPassed)
+{
+    monitor();
+    poll();
+    EXPECT_EQ(processes.starts, 1);
+    std::this_thread::sleep_for(TFileMonitor::RestartPeriod + 50ms);
+    poll();
+    EXPECT_EQ(processes.starts, 2);
+    poll();
+    EXPECT_EQ(processes.starts, 2);
+}
+
+// The next pass comes soon after one that found something, since another
+// result may wait; after a quiet one it may wait long.
+TEST_F(FileMonitor, TheNextPassWaitsLongOnlyAfterAQuietOne)
+{
+    monitor();
+    poll();
+    EXPECT_EQ(monitor().NextPollDelay(), TFileMonitor::IdlePeriod);
+    result(0, "one");
+    result(1, "two");
+    EXPECT_EQ(poll(), Events{"text one"});
+    EXPECT_EQ(monitor().NextPollDelay(), TFileMonitor::ActivePeriod);
+    EXPECT_EQ(poll(), Events{"text two"});
+    EXPECT_EQ(monitor().NextPollDelay(), TFileMonitor::ActivePeriod);
+    EXPECT_EQ(poll(), Events{});
+    EXPECT_EQ(monitor().NextPollDelay(), TFileMonitor::IdlePeriod);
+    folder().CreateMarker(pl::kStatusMarker);
+    EXPECT_EQ(poll(), Events{"connect"});
+    EXPECT_EQ(monitor().NextPollDelay(), TFileMonitor::ActivePeriod);
 }
 
 TEST_F(FileMonitor, AClaimLeftByAWorkerThatEndedIsReportedOnceAsALostSwipe)

@@ -2,6 +2,7 @@
 
 #include "instances/Instances.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -78,8 +79,13 @@ void EventLoop::run()
 
 bool EventLoop::processPending()
 {
+    return processPending(std::chrono::milliseconds(0));
+}
+
+bool EventLoop::processPending(std::chrono::milliseconds wait)
+{
     if (!quitRequested_)
-        step(0);
+        step(int(std::clamp<long long>(wait.count(), 0, 60000)));
     return !quitRequested_;
 }
 

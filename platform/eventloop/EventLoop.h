@@ -6,7 +6,7 @@
 //
 // Two shapes are served:
 //   timer-driven   loop.addTimer(20ms, tick); loop.run();
-//   self-driven    while (loop.processPending()) { sleep(4ms); tick(); }
+//   self-driven    while (loop.processPending(4ms)) tick();
 
 #include <chrono>
 #include <cstdint>
@@ -60,6 +60,9 @@ public:
     // Handles what is waiting now (signals, readable descriptors, timers
     // that are due) without sleeping; false once the loop should end.
     bool processPending();
+    // The same, after waiting up to `wait` for a signal, a quit request or
+    // a watched descriptor (timers do not shorten the wait).
+    bool processPending(std::chrono::milliseconds wait);
 
 private:
     struct Timer {

@@ -13,10 +13,12 @@
 #include <thread>
 
 #include <dirent.h>
+#include <linux/close_range.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -218,6 +220,88 @@ pid_t startProgram(const std::filesystem::path& program, const std::vector<std::
 
     setPriority(pid, priority);
     return pid;
+}
+
+pid_t startLinkedProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                         Priority priority)
+{
+    if (!program.is_absolute())
+        throw std::invalid_argument("program path must be absolute: " + program.string());
+
+    // Everything the child needs is made before the fork: between fork and
+    // exec only async-signal-safe calls may run in a copy of a threaded
+    // program.
+    std::vector<std::string> words;
+    words.push_back(program.string());
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const char* path = program.c_str();
+    char** environment = environ;
+    const pid_t parent = ::getpid();
+    const long maxFd = std::max(::sysconf(_SC_OPEN_MAX), 1024L);
+
+    // The child reports a failed exec through this pipe; it closes on a
+    // successful one.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot start " + program.string());
+
+    std::unique_lock guard(childrenMutex);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Ends with the thread that started it; a parent that went before
+        // the request took hold leaves the child to init, so look again.
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent)
+            ::_exit(127);
+        struct sigaction defaults = {};
+        defaults.sa_handler = SIG_DFL;
+        for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD, SIGUSR1, SIGUSR2})
+            ::sigaction(signal, &defaults, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // Locks, sockets and pipes of the parent that lack close-on-exec
+        // must not live on in the child: an inherited instance lock would
+        // make the child look like the parent.
+        if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+            for (long fd = 3; fd < maxFd; ++fd)
+                if (fd != report[1])
+                    ::fcntl(int(fd), F_SETFD, FD_CLOEXEC);
+        }
+        ::execve(path, argv.data(), environment);
+        const int error = errno;
+        [[maybe_unused]] const auto written = ::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    if (pid > 0)
+        children.insert(pid);
+    guard.unlock();
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        throw std::system_error(forkError, std::generic_category(), "cannot start " + program.string());
+    }
+    int error = 0;
+    ssize_t got;
+    do
+        got = ::read(report[0], &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == ssize_t(sizeof error)) {
+        reapChildren();
+        throw std::system_error(error, std::generic_category(), "cannot start " + program.string());
+    }
+    setPriority(pid, priority);
+    return pid;
+}
+
+void reapEndedChildren()
+{
+    reapChildren();
 }
 
 bool setPriority(pid_t pid, Priority priority)

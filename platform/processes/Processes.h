@@ -36,6 +36,21 @@ pid_t startProgram(const std::filesystem::path& program,
                    const std::vector<std::string>& arguments = {},
                    Priority priority = Priority::Normal);
 
+// Starts program as startProgram does, as a child that ends with the
+// calling thread: the kernel sends it SIGTERM when that thread ends, which
+// for a single-threaded caller, or one calling from its main thread, is when
+// the process ends, by whatever way (exit, SIGKILL, a crash). A caller that
+// is already gone by the time the child is set up makes the child end at
+// once. Throws std::system_error when the program cannot be started.
+pid_t startLinkedProgram(const std::filesystem::path& program,
+                         const std::vector<std::string>& arguments = {},
+                         Priority priority = Priority::Normal);
+
+// Reaps the children started here that have ended, so that none stays a
+// zombie (which still counts as running to whoever looks at its pid). The
+// functions above that look at processes do it too.
+void reapEndedChildren();
+
 // Best effort: false when the system refused (an unprivileged user cannot
 // raise priority without a nice limit that allows it).
 bool setPriority(pid_t pid, Priority priority);

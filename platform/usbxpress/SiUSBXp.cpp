@@ -171,6 +171,21 @@ public:
         return status;
     }
 
+    SI_STATUS waitDescriptor(SI_HANDLE handle, int* descriptor)
+    {
+        std::lock_guard lock(mutex_);
+        Port* port = portOf(handle);
+        if (!port)
+            return SI_INVALID_HANDLE;
+        if (!descriptor)
+            return SI_INVALID_PARAMETER;
+        const int fd = port->waitDescriptor();
+        if (fd < 0)
+            return SI_DEVICE_IO_FAILED;
+        *descriptor = fd;
+        return SI_SUCCESS;
+    }
+
     void install(std::unique_ptr<Backend> backend)
     {
         std::lock_guard lock(mutex_);
@@ -323,6 +338,11 @@ SI_STATUS SI_Read(SI_HANDLE handle, void* buffer, uint32_t bytesToRead, uint32_t
     if (bytesReturned)
         *bytesReturned = 0;
     return guarded([&] { return driver().read(handle, buffer, bytesToRead, bytesReturned, overlapped); });
+}
+
+SI_STATUS SI_GetWaitDescriptor(SI_HANDLE handle, int* descriptor)
+{
+    return guarded([&] { return driver().waitDescriptor(handle, descriptor); });
 }
 
 } // extern "C"

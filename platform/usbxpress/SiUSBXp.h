@@ -138,6 +138,15 @@ SI_API SI_STATUS SI_FlushBuffers(SI_HANDLE handle, uint8_t flushTransmit, uint8_
 SI_API SI_STATUS SI_Read(SI_HANDLE handle, void* buffer, uint32_t bytesToRead, uint32_t* bytesReturned,
                          void* overlapped);
 
+/* A descriptor that becomes readable (poll POLLIN) when something may have
+ * arrived for the device since the last SI_Read: the tty itself, or for
+ * the virtual pen a watch on its folder, which SI_Read empties. For a
+ * caller that would rather wait than read again and again; a read is still
+ * what tells whether data came. The descriptor stays the library's and is
+ * valid until the device is closed. SI_INVALID_PARAMETER for a null
+ * pointer, SI_DEVICE_IO_FAILED when the device offers none. */
+SI_API SI_STATUS SI_GetWaitDescriptor(SI_HANDLE handle, int* descriptor);
+
 #ifdef __cplusplus
 }
 #endif

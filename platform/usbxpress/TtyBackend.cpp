@@ -110,6 +110,7 @@ class TtyPort : public Port {
 public:
     TtyPort(int fd, std::shared_ptr<TtyIo> io) : fd_(fd), io_(std::move(io)) {}
     ~TtyPort() override { ::close(fd_); }
+    int waitDescriptor() override { return fd_; }
     TtyPort(const TtyPort&) = delete;
     TtyPort& operator=(const TtyPort&) = delete;
 

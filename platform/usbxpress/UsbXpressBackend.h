@@ -47,6 +47,9 @@ public:
     // waiting after timeoutMs (0: do not wait) is SI_SUCCESS with 0 bytes.
     virtual SI_STATUS read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t timeoutMs,
                            std::uint32_t& got) = 0;
+    // A descriptor that polls readable when data may have arrived since the
+    // last read; -1 when the port has none.
+    virtual int waitDescriptor() { return -1; }
 };
 
 class Backend {

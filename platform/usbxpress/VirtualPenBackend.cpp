@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace pl::usbxpress {
@@ -35,7 +36,30 @@ std::string trimmed(std::string text)
 class VirtualPenBackend::Pen {
 public:
     explicit Pen(fs::path folder) : folder_(std::move(folder)) {}
-    ~Pen() { closeSwipe(); }
+    ~Pen()
+    {
+        closeSwipe();
+        if (watch_ >= 0)
+            ::close(watch_);
+    }
+
+    // An inotify descriptor on the folder, made on first use: readable once
+    // anything in the folder changed since the last read.
+    int waitDescriptor()
+    {
+        if (watch_ < 0) {
+            watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            if (watch_ >= 0
+                && ::inotify_add_watch(watch_, folder_.c_str(),
+                                       IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE
+                                           | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF)
+                    < 0) {
+                ::close(watch_);
+                watch_ = -1;
+            }
+        }
+        return watch_;
+    }
 
     bool plugged() const
     {
@@ -60,6 +84,9 @@ public:
     SI_STATUS read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got)
     {
         got = 0;
+        // Emptied before the folder is looked at, so that whatever arrives
+        // after this look makes the descriptor readable again.
+        drainWatch();
         if (!plugged()) {
             // Pulled out: the rest of a swipe in progress is never sent.
             finishSwipe();
@@ -82,6 +109,15 @@ public:
     }
 
 private:
+    void drainWatch()
+    {
+        if (watch_ < 0)
+            return;
+        alignas(inotify_event) char events[4096];
+        while (::read(watch_, events, sizeof events) > 0) {
+        }
+    }
+
     bool startNextSwipe()
     {
         std::vector<fs::path> swipes;
@@ -131,6 +167,7 @@ private:
     }
 
     fs::path folder_;
+    int watch_ = -1;
     int fd_ = -1;
     fs::path current_;
     std::set<std::string> unreadable_;
@@ -153,6 +190,8 @@ public:
     {
         return pen_->read(buffer, size, got);
     }
+
+    int waitDescriptor() override { return pen_->waitDescriptor(); }
 
 private:
     std::shared_ptr<VirtualPenBackend::Pen> pen_;

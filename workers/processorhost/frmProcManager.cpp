@@ -27,7 +27,31 @@ TfrmPLProcessorHost::TfrmPLProcessorHost(std::unique_ptr<IScanProcessor> process
 
 void TfrmPLProcessorHost::Start(platform::EventLoop& loop)
 {
-    loop.addTimer(TimerInterval, [this] { TimerFileMonitorTimer(); });
+    loop_ = &loop;
+    try {
+        watch_ = std::make_unique<platform::FolderWatch>(folder_.path());
+        loop.watch(watch_->fd(), [this] { Tick(); });
+    } catch (const std::exception& e) {
+        // Without the watch the timer keeps its short period.
+        logger_.Log(Format("[%s] %s", {Tag, e.what()}), TOVLogger::LevelError);
+    }
+    period_ = watch_ ? IdleInterval : TimerInterval;
+    timer_ = loop.addTimer(period_, [this] { Tick(); });
+}
+
+void TfrmPLProcessorHost::Tick()
+{
+    if (watch_)
+        watch_->takeChanges();
+    TimerFileMonitorTimer();
+    if (!watch_)
+        return;
+    const auto wanted = found_ ? TimerInterval : IdleInterval;
+    if (wanted != period_) {
+        loop_->removeTimer(timer_);
+        period_ = wanted;
+        timer_ = loop_->addTimer(period_, [this] { Tick(); });
+    }
 }
 
 void TfrmPLProcessorHost::TimerFileMonitorTimer()
@@ -35,11 +59,15 @@ void TfrmPLProcessorHost::TimerFileMonitorTimer()
     if (busy_)
         return;
     busy_ = true;
+    found_ = false;
     try {
         // A file that cannot be read is set aside by the claim itself.
-        if (auto file = folder_.ClaimNext(InputStage))
+        if (auto file = folder_.ClaimNext(InputStage)) {
+            found_ = true;
             ProcessScanFile(*file);
+        }
     } catch (const std::exception& e) {
+        found_ = true; // set aside: another file may wait behind it
         ReportError(e.what());
     }
     interpreter_.ReleaseResultImage();

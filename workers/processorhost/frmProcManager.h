@@ -9,6 +9,8 @@
 #include "ScanInterpreter.h"
 #include "WorkerProgram.h"
 
+#include "eventloop/FolderWatch.h"
+
 #include <chrono>
 #include <memory>
 
@@ -24,7 +26,13 @@ public:
     // of the file routines.
     explicit TfrmPLProcessorHost(std::unique_ptr<IScanProcessor> processor);
 
-    // Adds TimerFileMonitor to the loop.
+    // Between two ticks with work this long at most, and this long while
+    // nothing came: the work folder's watch wakes the loop at once when a
+    // file arrives, this only covers what a watch may miss.
+    static constexpr std::chrono::milliseconds IdleInterval { 1000 };
+
+    // Adds TimerFileMonitor to the loop: every TimerInterval while swipes
+    // come, and whenever the work folder changes, else every IdleInterval.
     void Start(platform::EventLoop& loop);
 
     // One tick: at most one swipe. Never throws; a failure is logged and
@@ -39,6 +47,14 @@ private:
     StageFolder folder_;
     TScanInterpreter interpreter_;
     bool busy_ = false;
+    // The tick found a file, so another may wait.
+    bool found_ = false;
+    platform::EventLoop* loop_ = nullptr;
+    platform::EventLoop::TimerId timer_ = 0;
+    std::chrono::milliseconds period_ { 0 };
+    std::unique_ptr<platform::FolderWatch> watch_;
+
+    void Tick();
 };
 
 } // namespace pl

@@ -60,6 +60,14 @@ TNothing::~TNothing()
         SI_Close(DeviceHandle);
 }
 
+int TNothing::WaitDescriptor()
+{
+    int descriptor = -1;
+    if (!FOpen || !DeviceHandle || SI_GetWaitDescriptor(DeviceHandle, &descriptor) != SI_SUCCESS)
+        return -1;
+    return descriptor;
+}
+
 void TNothing::Debug(const std::string& text)
 {
     if (Logger)

@@ -60,6 +60,11 @@ public:
 
     void SetScanFromLeft(bool value) { ScanFromLeft = value; }
 
+    // A descriptor that polls readable when the open pen may have sent
+    // something since the last read; -1 when no pen is open or the driver
+    // offers none.
+    int WaitDescriptor();
+
     bool Connected() const { return FConnected; }
     bool IsOpen() const { return FOpen; }
     bool Scanning() const { return FScanning; }

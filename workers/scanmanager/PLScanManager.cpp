@@ -45,12 +45,34 @@ void TScanManager::Report(const char* format, const std::string& message)
     }
 }
 
+int TScanManager::TicksBeforeNextCheck() const
+{
+    int counter = tickCounter_;
+    int ticks = 0;
+    while (counter % ConnectionCheckTicks != 0) {
+        ++ticks;
+        if (++counter > TickCounterLimit)
+            counter = 1;
+    }
+    return ticks;
+}
+
+void TScanManager::SkipIdleTicks(int ticks)
+{
+    for (int i = 0; i < ticks && tickCounter_ % ConnectionCheckTicks != 0; ++i)
+        if (++tickCounter_ > TickCounterLimit)
+            tickCounter_ = 1;
+}
+
 void TScanManager::ManagerTick()
 {
     if (device_.Busy)
         return;
     device_.Busy = true;
+    idle_ = false;
     try {
+        const bool wasScanning = device_.Scanning();
+        const bool wasConnected = device_.Connected();
         if (device_.Connected()) {
             device_.ReadData();
             UpdateScanningStatus(device_.Scanning());
@@ -59,6 +81,11 @@ void TScanManager::ManagerTick()
             UpdateConnectionStatus(device_.IsConnected());
             device_.SetScanFromLeft(readScanFromLeft_());
         }
+        // Idle when nothing came and nothing changed. A tick that ended a
+        // swipe, or found the pen, is not: the next read may begin a swipe
+        // that is already waiting.
+        idle_ = device_.Connected() == wasConnected
+                && (!device_.Connected() || (!wasScanning && !device_.Scanning()));
     } catch (const std::exception& e) {
         Report("[%s] exception in timer: %s ", e.what());
     }

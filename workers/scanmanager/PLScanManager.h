@@ -31,6 +31,19 @@ public:
     // file; only a failure to report a failure escapes.
     void ManagerTick();
 
+    // True when the last tick had nothing to do before the next connection
+    // check: no pen, or a pen that sent nothing while no swipe ran. The
+    // loop may then wait for the pen instead of ticking on.
+    bool Idle() const { return idle_; }
+    // The ticks that may be left out before the next connection check: 0
+    // when the next tick checks.
+    int TicksBeforeNextCheck() const;
+    // Moves the tick counter on by up to `ticks` ticks that were left out
+    // while idle, never past the next connection check.
+    void SkipIdleTicks(int ticks);
+    // What the loop waits on while idle: see TNothing::WaitDescriptor.
+    int WaitDescriptor() { return device_.WaitDescriptor(); }
+
     void UpdateConnectionStatus(bool connected);
     void UpdateScanningStatus(bool scanning);
 
@@ -51,6 +64,7 @@ private:
     TNothing device_;
     DataToProcessor handOff_;
     int tickCounter_ = 0;
+    bool idle_ = false;
     bool connectedState_ = false;
     bool scanningState_ = false;
     int scanNumber_ = 0;

@@ -45,7 +45,31 @@ TfrmTextManagerForm::TfrmTextManagerForm(std::unique_ptr<ILineRecognizer> recogn
 
 void TfrmTextManagerForm::Start(platform::EventLoop& loop)
 {
-    loop.addTimer(TimerInterval, [this] { TimerFileMonitorTimer(); });
+    loop_ = &loop;
+    try {
+        watch_ = std::make_unique<platform::FolderWatch>(folder_.path());
+        loop.watch(watch_->fd(), [this] { Tick(); });
+    } catch (const std::exception& e) {
+        // Without the watch the timer keeps its short period.
+        logger_.Log(Format("[%s] %s", {Tag, e.what()}), TOVLogger::LevelError);
+    }
+    period_ = watch_ ? IdleInterval : TimerInterval;
+    timer_ = loop.addTimer(period_, [this] { Tick(); });
+}
+
+void TfrmTextManagerForm::Tick()
+{
+    if (watch_)
+        watch_->takeChanges();
+    TimerFileMonitorTimer();
+    if (!watch_)
+        return;
+    const auto wanted = found_ ? TimerInterval : IdleInterval;
+    if (wanted != period_) {
+        loop_->removeTimer(timer_);
+        period_ = wanted;
+        timer_ = loop_->addTimer(period_, [this] { Tick(); });
+    }
 }
 
 void TfrmTextManagerForm::WarmUpEngine()
@@ -67,10 +91,14 @@ void TfrmTextManagerForm::TimerFileMonitorTimer()
     if (busy_)
         return;
     busy_ = true;
+    found_ = false;
     try {
-        if (auto file = folder_.ClaimNext(InputStage))
+        if (auto file = folder_.ClaimNext(InputStage)) {
+            found_ = true;
             ProcessStage2File(*file);
+        }
     } catch (const std::exception& e) {
+        found_ = true; // set aside: another file may wait behind it
         ReportError(e.what());
     }
     busy_ = false;
@@ -113,6 +141,8 @@ void TfrmTextManagerForm::ProcessStage2File(ClaimedStageFile& file)
     output.RawData = std::move(input.RawData);
     output.ScanImage = std::move(input.ScanImage);
     folder_.Publish(StageFileName(file.scanNumber, OutputStage), EncodeDataToApplication(output));
+    if (memText_.size() >= MemTextLines)
+        memText_.erase(memText_.begin(), memText_.begin() + std::ptrdiff_t(memText_.size() - MemTextLines + 1));
     memText_.push_back(output.Text);
     if (!converter_.Success)
         logger_.AddLogLine(Format("[%s] OCR Failed", {Tag}));

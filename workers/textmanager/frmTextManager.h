@@ -9,6 +9,8 @@
 #include "PLStageFiles.h"
 #include "WorkerProgram.h"
 
+#include "eventloop/FolderWatch.h"
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -26,7 +28,13 @@ public:
     // of the file routines and runs the warm-up recognition.
     explicit TfrmTextManagerForm(std::unique_ptr<ILineRecognizer> recognizer);
 
-    // Adds TimerFileMonitor to the loop.
+    // Between two ticks with work this long at most, and this long while
+    // nothing came: the work folder's watch wakes the loop at once when a
+    // file arrives, this only covers what a watch may miss.
+    static constexpr std::chrono::milliseconds IdleInterval { 1000 };
+
+    // Adds TimerFileMonitor to the loop: every TimerInterval while swipes
+    // come, and whenever the work folder changes, else every IdleInterval.
     void Start(platform::EventLoop& loop);
 
     // One tick: at most one swipe. Never throws; a failure is logged and
@@ -38,7 +46,11 @@ public:
     // the engine is tried again with the next swipe.
     void WarmUpEngine();
 
-    // One line per processed swipe: its text.
+    // The lines kept in memText: the latest swipes'.
+    static constexpr std::size_t MemTextLines = 100;
+
+    // One line per processed swipe, its text, for the latest MemTextLines
+    // swipes: a worker that runs for days must not keep every text.
     const std::vector<std::u16string>& memText() const { return memText_; }
 
 private:
@@ -50,6 +62,14 @@ private:
     TConvertToText converter_;
     std::vector<std::u16string> memText_;
     bool busy_ = false;
+    // The tick found a file, so another may wait.
+    bool found_ = false;
+    platform::EventLoop* loop_ = nullptr;
+    platform::EventLoop::TimerId timer_ = 0;
+    std::chrono::milliseconds period_ { 0 };
+    std::unique_ptr<platform::FolderWatch> watch_;
+
+    void Tick();
 };
 
 } // namespace pl

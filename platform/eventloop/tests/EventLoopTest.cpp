@@ -1,4 +1,5 @@
 #include "eventloop/EventLoop.h"
+#include "eventloop/FolderWatch.h"
 #include "instances/Instances.h"
 
 #include "TempDir.h"
@@ -6,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <functional>
+#include <system_error>
 #include <stdexcept>
 #include <thread>
 
@@ -176,4 +180,37 @@ TEST(EventLoopTest, WatchedDescriptorIsHandled)
     loop.unwatch(pipeFds[0]);
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
+}
+
+// A loop that waits for the folder wakes when a file is made, written,
+// renamed into or out of it, or removed, and a change taken is not seen
+// again.
+TEST(EventLoopTest, AFolderWatchWakesAWaitingLoopForEachChange)
+{
+    pltest::TempDir dir;
+    EventLoop loop;
+    pl::platform::FolderWatch watch(dir.path());
+    int wakes = 0;
+    loop.watch(watch.fd(), [&] {
+        if (watch.takeChanges())
+            ++wakes;
+    });
+    EXPECT_TRUE(loop.processPending(0ms));
+    EXPECT_EQ(wakes, 0);
+
+    const std::function<void()> changes[] = {
+        [&] { pltest::writeFile(dir.path() / ".a.tmp", "x"); },
+        [&] { std::filesystem::rename(dir.path() / ".a.tmp", dir.path() / "a.dat"); },
+        [&] { std::filesystem::rename(dir.path() / "a.dat", dir.path() / "a.dat.claimed"); },
+        [&] { std::filesystem::remove(dir.path() / "a.dat.claimed"); },
+    };
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(i);
+        changes[i]();
+        // Long enough never to end by itself while the change is missed.
+        EXPECT_TRUE(loop.processPending(30s));
+        EXPECT_EQ(wakes, int(i) + 1);
+        EXPECT_FALSE(watch.takeChanges()) << "the change was taken";
+    }
+    EXPECT_THROW(pl::platform::FolderWatch(dir.path() / "missing"), std::system_error);
 }

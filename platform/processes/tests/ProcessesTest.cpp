@@ -43,7 +43,8 @@ protected:
     {
         const fs::path report = dir_ / ("report" + std::to_string(++reports_));
         arguments.insert(arguments.begin(), {"--report", report.string()});
-        const pid_t pid = startProgram(program_, arguments, priority);
+        const pid_t pid = linked_ ? startLinkedProgram(program_, arguments, priority)
+                                  : startProgram(program_, arguments, priority);
         for (int i = 0; i < 1000 && !fs::exists(report); ++i)
             std::this_thread::sleep_for(5ms);
         if (reportOut)
@@ -57,6 +58,7 @@ protected:
     std::string name_;
     fs::path program_;
     int reports_ = 0;
+    bool linked_ = false; // start with startLinkedProgram
 };
 
 std::vector<pid_t> pidsOf(const std::vector<ProcessInfo>& processes)
@@ -83,45 +85,98 @@ std::string lower(std::string text)
 
 TEST_F(ProcessesTest, ArgumentsReachTheProgramVerbatimWithoutAShell)
 {
-    const std::vector<std::string> arguments = {
-        "two words", "$HOME", "; rm -rf /nonexistent", "\"quoted\"", "*", ""};
-    fs::path report;
-    const pid_t pid = startReported(arguments, &report);
-    const std::string text = pltest::readFile(report);
-    std::string expected = program_.string() + "\n--report\n" + report.string() + "\n";
-    for (const auto& argument : arguments)
-        expected += argument + "\n";
-    EXPECT_EQ(text.substr(0, expected.size()), expected);
-    EXPECT_TRUE(stopProcess(pid, 1000ms));
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "linked" : "independent");
+        linked_ = linked;
+        const std::vector<std::string> arguments = {
+            "two words", "$HOME", "; rm -rf /nonexistent", "\"quoted\"", "*", ""};
+        fs::path report;
+        const pid_t pid = startReported(arguments, &report);
+        const std::string text = pltest::readFile(report);
+        std::string expected = program_.string() + "\n--report\n" + report.string() + "\n";
+        for (const auto& argument : arguments)
+            expected += argument + "\n";
+        EXPECT_EQ(text.substr(0, expected.size()), expected);
+        EXPECT_TRUE(stopProcess(pid, 1000ms));
+    }
 }
 
 TEST_F(ProcessesTest, ChildGetsOnlyTheStandardStreamsAndDefaultSignals)
 {
-    // A descriptor without close-on-exec, and SIGTERM blocked the way an
-    // event loop blocks it: neither may reach the child.
-    const int leaky = ::open("/dev/null", O_RDONLY);
-    ASSERT_GE(leaky, 0);
-    sigset_t term, old;
-    sigemptyset(&term);
-    sigaddset(&term, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &term, &old);
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "linked" : "independent");
+        linked_ = linked;
+        // A descriptor without close-on-exec, and SIGTERM blocked the way an
+        // event loop blocks it: neither may reach the child.
+        const int leaky = ::open("/dev/null", O_RDONLY);
+        ASSERT_GE(leaky, 0);
+        sigset_t term, old;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &term, &old);
 
-    fs::path report;
-    const pid_t pid = startReported({}, &report);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    ::close(leaky);
+        fs::path report;
+        const pid_t pid = startReported({}, &report);
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        ::close(leaky);
 
-    const std::string text = pltest::readFile(report);
-    EXPECT_NE(text.find("fds: "), std::string::npos);
-    std::istringstream fdsLine(text.substr(text.find("fds:") + 4));
-    std::vector<int> fds;
-    for (int fd; fdsLine >> fd;)
-        fds.push_back(fd);
-    std::sort(fds.begin(), fds.end());
-    EXPECT_TRUE(std::all_of(fds.begin(), fds.end(), [](int fd) { return fd <= 2; }))
-        << text;
-    EXPECT_NE(text.find("blocked: no"), std::string::npos) << text;
-    EXPECT_TRUE(stopProcess(pid, 1000ms));
+        const std::string text = pltest::readFile(report);
+        EXPECT_NE(text.find("fds: "), std::string::npos);
+        std::istringstream fdsLine(text.substr(text.find("fds:") + 4));
+        std::vector<int> fds;
+        for (int fd; fdsLine >> fd;)
+            fds.push_back(fd);
+        std::sort(fds.begin(), fds.end());
+        EXPECT_TRUE(std::all_of(fds.begin(), fds.end(), [](int fd) { return fd <= 2; }))
+            << text;
+        EXPECT_NE(text.find("blocked: no"), std::string::npos) << text;
+        EXPECT_TRUE(stopProcess(pid, 1000ms));
+    }
+}
+
+// A child started by another process (the "parent"), which is then killed:
+// a linked child ends within seconds, an independent one lives on.
+TEST_F(ProcessesTest, LinkedChildEndsWhenItsParentIsKilled)
+{
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "linked" : "independent");
+        int channel[2];
+        ASSERT_EQ(::pipe(channel), 0);
+        const pid_t parent = ::fork();
+        ASSERT_GE(parent, 0);
+        if (parent == 0) {
+            ::close(channel[0]);
+            pid_t child = -1;
+            try {
+                child = linked ? startLinkedProgram(program_) : startProgram(program_);
+            } catch (...) {
+            }
+            [[maybe_unused]] const auto written = ::write(channel[1], &child, sizeof child);
+            for (;;)
+                ::pause();
+        }
+        ::close(channel[1]);
+        pid_t child = -1;
+        ASSERT_EQ(::read(channel[0], &child, sizeof child), ssize_t(sizeof child));
+        ::close(channel[0]);
+        ASSERT_GT(child, 0);
+        const auto runs = [&] {
+            const auto found = findProcesses(program_.string());
+            return std::any_of(found.begin(), found.end(), [&](const ProcessInfo& p) { return p.pid == child; });
+        };
+        ASSERT_TRUE(runs());
+        ::kill(parent, SIGKILL);
+        ::waitpid(parent, nullptr, 0);
+        bool ended = false;
+        for (int i = 0; i < 300 && !ended; ++i) {
+            ended = !runs();
+            if (!ended)
+                std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(ended, linked);
+        if (!ended)
+            ::kill(child, SIGKILL);
+    }
 }
 
 TEST_F(ProcessesTest, FoundByFileNameOrFullPathInAnyCase)
@@ -211,6 +266,9 @@ TEST_F(ProcessesTest, ProgramThatCannotStartIsReported)
     const fs::path notExecutable = dir_ / "data";
     pltest::writeFile(notExecutable, "#!/bin/sh\n");
     EXPECT_THROW(startProgram(notExecutable), std::system_error);
+    EXPECT_THROW(startLinkedProgram(name_), std::invalid_argument) << "a relative path";
+    EXPECT_THROW(startLinkedProgram(dir_ / "missing"), std::system_error);
+    EXPECT_THROW(startLinkedProgram(notExecutable), std::system_error);
 }
 
 TEST_F(ProcessesTest, PriorityOfTheStartedProgram)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -305,11 +307,17 @@ TEST_F(TtyBackendTest, ReadsReturnWhatWaitsInChunksAndNothingWhenNothingWaits)
     std::uint32_t got = 99;
     EXPECT_EQ(SI_Read(handle, buffer, sizeof buffer, &got, nullptr), SI_SUCCESS);
     EXPECT_EQ(got, 0u);
+    // The tty itself is what a reader waits on.
+    int fd = -1;
+    ASSERT_EQ(SI_GetWaitDescriptor(handle, &fd), SI_SUCCESS);
+    pollfd waiting{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&waiting, 1, 0), 0);
 
     std::string swipe(1000, '\0');
     for (std::size_t i = 0; i < swipe.size(); ++i)
         swipe[i] = static_cast<char>(i * 13);
     pty.write(swipe);
+    EXPECT_EQ(::poll(&waiting, 1, 5000), 1);
     EXPECT_EQ(readAll(handle, swipe.size()), swipe);
     pty.write(swipe.substr(0, 100));
     EXPECT_EQ(readAll(handle, 100, 16), swipe.substr(0, 100));

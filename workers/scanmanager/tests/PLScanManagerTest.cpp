@@ -61,8 +61,6 @@ protected:
     fs::path work = home.path() / "work" / "tmp";
     pl::TOVLogger& logger = pl::TOVLogger::Create((home.path() / "work").string());
     bool scanFromLeft = true;
-
-private:
     std::unique_ptr<pl::TScanManager> manager_;
 };
 
@@ -90,6 +88,67 @@ TEST_F(ScanManagerTicks, ConnectionChecksFollowTheTickCounter)
     tick(1);
     EXPECT_TRUE(exists(pl::kStatusMarker));
     EXPECT_EQ(manager().TickCounter(), 41);
+}
+
+// Ticks left out while idle still count, and never carry the counter past
+// a connection check: the checks come at the same counter values as when
+// every tick runs.
+TEST_F(ScanManagerTicks, IdleTicksLeftOutNeverSkipAConnectionCheck)
+{
+    const struct {
+        int counter;   // counter before
+        int skip;      // ticks left out
+        int before;    // TicksBeforeNextCheck before the skip
+        int after;     // the counter after the skip
+    } cases[] = {
+        {0, 10, 0, 0},       // the next tick checks: nothing may be left out
+        {1, 5, 39, 6},
+        {1, 100, 39, 40},    // stops at the check
+        {41, 39, 39, 80},
+        {999, 5, 1, 1000},   // 1000 is a multiple of 40
+        {1000, 3, 0, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.counter);
+        manager_.reset();
+        tick(c.counter);
+        ASSERT_EQ(manager().TickCounter(), c.counter);
+        EXPECT_EQ(manager().TicksBeforeNextCheck(), c.before);
+        manager().SkipIdleTicks(c.skip);
+        EXPECT_EQ(manager().TickCounter(), c.after);
+    }
+    // After 1000 the counter goes on at 1: 39 ticks to the check at 40.
+    manager_.reset();
+    tick(1001);
+    EXPECT_EQ(manager().TicksBeforeNextCheck(), 39);
+}
+
+// The loop may wait only after a tick that read nothing and changed
+// nothing: not while a swipe comes in, not right after it ended (the next
+// swipe may wait already), not when the pen was just found.
+TEST_F(ScanManagerTicks, IdleOnlyWhenNothingCameAndNothingChanged)
+{
+    tick(1);
+    EXPECT_TRUE(manager().Idle()) << "no pen";
+    EXPECT_EQ(manager().WaitDescriptor(), -1) << "no pen, nothing to wait on";
+
+    pen.plug();
+    ASSERT_TRUE(tickUntil([&] { return exists(pl::kStatusMarker); }));
+    EXPECT_FALSE(manager().Idle()) << "the pen was just found";
+    tick(1);
+    EXPECT_TRUE(manager().Idle()) << "the pen sent nothing";
+    EXPECT_GE(manager().WaitDescriptor(), 0);
+
+    pen.addSwipe("a", pltest::patternBytes(4000));
+    pen.addSwipe("b", pltest::patternBytes(2000));
+    tick(1);
+    EXPECT_FALSE(manager().Idle()) << "a swipe began";
+    ASSERT_TRUE(tickUntil([&] { return pen.delivered("a"); }));
+    EXPECT_FALSE(manager().Idle()) << "a swipe ended; the next one waits";
+    ASSERT_TRUE(tickUntil([&] { return pen.delivered("b"); }));
+    tick(1);
+    EXPECT_TRUE(manager().Idle());
+    EXPECT_TRUE(exists(pl::StageFileName(1, 1)));
 }
 
 TEST_F(ScanManagerTicks, EverySwipeBecomesOneStageOneFileInOrder)

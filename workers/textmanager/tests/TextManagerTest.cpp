@@ -236,6 +236,22 @@ TEST_F(TextManagerTest, Stage3CarriesTheTextAndTheSwipe)
     EXPECT_EQ(namesInW(), std::vector<std::string> { "PL.7.3.dat" });
 }
 
+// A text manager that runs for days keeps the texts of its latest swipes
+// only.
+TEST_F(TextManagerTest, MemTextKeepsTheLatestSwipesOnly)
+{
+    const std::size_t swipes = pl::TfrmTextManagerForm::MemTextLines + 5;
+    for (std::size_t n = 0; n < swipes; ++n) {
+        script.text = u"text " + pl::Utf8ToUtf16(std::to_string(n));
+        putStage2(int(n), line);
+        form->TimerFileMonitorTimer();
+    }
+    const auto& kept = form->memText();
+    ASSERT_EQ(kept.size(), pl::TfrmTextManagerForm::MemTextLines);
+    EXPECT_EQ(kept.front(), u"text 5");
+    EXPECT_EQ(kept.back(), u"text " + pl::Utf8ToUtf16(std::to_string(swipes - 1)));
+}
+
 TEST_F(TextManagerTest, AnEmptyLineImageGivesAnEmptyTextWithoutRecognition)
 {
     putStage2(0, line);
