@@ -17,27 +17,29 @@
 // neighbouring lines the sensor also sees); the bounds in pixels and columns
 // are those of small print. Only a run between runs of a moving pen over ink
 // is judged, and only one of at least kStillLines lines:
-//   - with ink across the text (a stem: a run of more than kTallRun or H / 2
-//     ink pixels), kStillPixels or H / 4 columns' worth at v or more is the
-//     pen standing on a stroke; it keeps as many lines as the stems around
-//     it take;
-//   - with other ink (arcs, bars), kFlatPixels or 3H / 4 columns' worth or
-//     more, since the bars of some letters are that long; it keeps v lines;
+//   - with ink across the text (a stem: a run of more ink pixels than both
+//     kTallRun and H / 2), the larger of kStillPixels and H / 4 columns'
+//     worth at v or more is the pen standing on a stroke; it keeps as many
+//     lines as the stems around it take;
+//   - with other ink (arcs, bars), the larger of kFlatPixels and 3H / 4
+//     columns' worth or more, since the bars of some letters are that long;
+//     it keeps v lines;
 //   - paper far wider than any word space of the line is the pen standing
 //     between two letters or on a space, which the lines cannot tell apart.
 //     Blanks are measured at the mean speed around (in sixteenths of a
 //     line), which may differ by a third from the speed within them. A word
 //     space of this swipe is the median width of its blanks that may be
-//     word spaces (H / 4 to 2H columns wide; the lower median, else kSpace
-//     or H / 2 columns). A pause is wider than one and a half such spaces
-//     (the spaces of a justified line are alike, however wide) and than
-//     kWidestBlank columns, which grow by kBlankGrowth columns per pixel of
-//     H above kOrdinaryHeight. When what is left without the shortest pause
-//     (kShortestPause lines) is narrower than the word space, it was a gap
-//     between letters and keeps kLetterGap columns' worth; otherwise it
-//     keeps the word space. A long pause between two letters therefore
-//     still leaves a space, and no word space of the print is taken for a
-//     pause.
+//     word spaces (from the larger of kSpace / 2 and H / 4 columns to the
+//     larger of kWidestBlank and 2H; the lower median, else the larger of
+//     kSpace and H / 2 columns). A pause is wider than one and a half such
+//     spaces (the spaces of a justified line are alike, however wide) and
+//     than kWidestBlank columns, which grow by kBlankGrowth columns per
+//     pixel of H above kOrdinaryHeight. When what is left without the
+//     shortest pause (kShortestPause lines) is narrower than the word space,
+//     it was a gap between letters and keeps kLetterGap columns' worth;
+//     otherwise it keeps the word space. A long pause between two letters
+//     therefore still leaves a space, and the word spaces of large print
+//     and of loose justified lines are no pauses.
 // A pause shorter than these bounds is left to the stall rules of the column
 // plan. Paper before the first ink and after the last is left as it is, and
 // so are the blanked first lines.
@@ -53,21 +55,21 @@ namespace ovscan {
 namespace {
 
 // Lines, or columns' worth at v lines per column where so named.
-constexpr int kStillLines = 48;    // the shortest run that can be a pause
-constexpr int kStillPixels = 8;    // a pause on a stem, columns
-constexpr int kFlatPixels = 20;    // a pause on other ink, columns
-constexpr int kTallRun = 8;        // ink pixels of a stem across the text
-constexpr int kWidestBlank = 28;   // the narrowest pause on paper, columns
-constexpr int kOrdinaryHeight = 24; // the print height kWidestBlank is for, pixels
-constexpr int kBlankGrowth = 2;    // columns it grows by per pixel of height above
-constexpr int kSpace = 14;         // a word space when the swipe shows none, columns
-constexpr int kShortestPause = 60; // lines
-constexpr int kLetterGap = 2;      // a gap between letters kept, columns
-constexpr int kBlipLines = 2;      // lines a speck on the ink may break a run for
-constexpr int kBlipPixels = 2;     // pixels such lines differ by
-constexpr int kHeightSamples = 1024; // runs looked at for the height of the print
-constexpr int kLeastHeight = 3;      // ink runs shorter than this tell no height, pixels
-constexpr int kHeightLines = 48;     // lines needed to tell the height
+constexpr int kStillLines = 48;       // the shortest run that can be a pause
+constexpr int kStillPixels = 8;       // a pause on a stem, columns
+constexpr int kFlatPixels = 20;       // a pause on other ink, columns
+constexpr int kTallRun = 8;           // ink pixels of a stem across the text
+constexpr int kWidestBlank = 28;      // the narrowest pause on paper, columns
+constexpr int kOrdinaryHeight = 24;   // the print height kWidestBlank is for, pixels
+constexpr int kBlankGrowth = 2;       // columns it grows by per pixel of height above
+constexpr int kSpace = 14;            // a word space when the swipe shows none, columns
+constexpr int kShortestPause = 60;    // lines
+constexpr int kLetterGap = 2;         // a gap between letters kept, columns
+constexpr int kBlipLines = 2;         // lines a speck on the ink may break a run for
+constexpr int kBlipPixels = 2;        // pixels such lines differ by
+constexpr int kHeightSamples = 1024;  // runs looked at for the height of the print
+constexpr int kLeastHeight = 3;       // ink runs shorter than this tell no height, pixels
+constexpr int kHeightLines = 48;      // lines needed to tell the height
 
 // Whether two lines differ by at most kBlipPixels pixels.
 bool near(const uint64_t* a, const uint64_t* b)
