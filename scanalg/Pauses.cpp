@@ -9,23 +9,37 @@
 // run around them by a pixel or two, and are counted in that run (a line at
 // the end of a run counts in its length where the speed is read). While the
 // pen moves, a picture column repeats for about as many lines as the pen
-// takes per pixel, v: the runs of equal lines with ink around a run tell v. Only a
-// run between runs of a moving pen over ink is judged, and only one of at
-// least kStillLines lines:
-//   - with ink across the text (a stem: a run of more than kTallRun ink
-//     pixels), kStillPixels columns' worth at v or more is the pen standing
-//     on a stroke; it keeps as many lines as the stems around it take;
-//   - with other ink (arcs, bars), kFlatPixels columns' worth or more, since
-//     the bars of some letters are that long; it keeps v lines;
-//   - paper longer than kWidestBlank columns' worth (wider than any word
-//     space; blanks are measured at the mean speed around, in sixteenths of
-//     a line) is the pen standing between two letters or on a space, which
-//     the lines cannot tell apart. When what is left without the shortest
-//     pause (kShortestPause lines) is narrower than a word space of this
-//     swipe (the median width of its blanks that look like spaces, else
-//     kSpace columns), it was a gap between letters and keeps kLetterGap
-//     columns' worth; otherwise it keeps the word space. A long pause
-//     between two letters therefore still leaves a space.
+// takes per pixel, v: the runs of equal lines with ink around a run tell v.
+//
+// What a stroke, a bar or a word space is depends on the size of the print,
+// so every bound below grows with the print's height H, read from the lines
+// themselves (see printHeight: about the x-height, whatever fragments of the
+// neighbouring lines the sensor also sees); the bounds in pixels and columns
+// are those of small print. Only a run between runs of a moving pen over ink
+// is judged, and only one of at least kStillLines lines:
+//   - with ink across the text (a stem: a run of more ink pixels than both
+//     kTallRun and H / 2), the larger of kStillPixels and H / 4 columns'
+//     worth at v or more is the pen standing on a stroke; it keeps as many
+//     lines as the stems around it take;
+//   - with other ink (arcs, bars), the larger of kFlatPixels and 3H / 4
+//     columns' worth or more, since the bars of some letters are that long;
+//     it keeps v lines;
+//   - paper far wider than any word space of the line is the pen standing
+//     between two letters or on a space, which the lines cannot tell apart.
+//     Blanks are measured at the mean speed around (in sixteenths of a
+//     line), which may differ by a third from the speed within them. A word
+//     space of this swipe is the median width of its blanks that may be
+//     word spaces (from the larger of kSpace / 2 and H / 4 columns to the
+//     larger of kWidestBlank and 2H; the lower median, else the larger of
+//     kSpace and H / 2 columns). A pause is wider than one and a half such
+//     spaces (the spaces of a justified line are alike, however wide) and
+//     than kWidestBlank columns, which grow by kBlankGrowth columns per
+//     pixel of H above kOrdinaryHeight. When what is left without the
+//     shortest pause (kShortestPause lines) is narrower than the word space,
+//     it was a gap between letters and keeps kLetterGap columns' worth;
+//     otherwise it keeps the word space. A long pause between two letters
+//     therefore still leaves a space, and the word spaces of large print
+//     and of loose justified lines are no pauses.
 // A pause shorter than these bounds is left to the stall rules of the column
 // plan. Paper before the first ink and after the last is left as it is, and
 // so are the blanked first lines.
@@ -34,22 +48,28 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 namespace ovscan {
 
 namespace {
 
 // Lines, or columns' worth at v lines per column where so named.
-constexpr int kStillLines = 48;    // the shortest run that can be a pause
-constexpr int kStillPixels = 8;    // a pause on a stem, columns
-constexpr int kFlatPixels = 20;    // a pause on other ink, columns
-constexpr int kTallRun = 8;        // ink pixels of a stem across the text
-constexpr int kWidestBlank = 28;   // a pause on paper, columns
-constexpr int kSpace = 14;         // a word space when the swipe shows none, columns
-constexpr int kShortestPause = 60; // lines
-constexpr int kLetterGap = 2;      // a gap between letters kept, columns
-constexpr int kBlipLines = 2;      // lines a speck on the ink may break a run for
-constexpr int kBlipPixels = 2;     // pixels such lines differ by
+constexpr int kStillLines = 48;       // the shortest run that can be a pause
+constexpr int kStillPixels = 8;       // a pause on a stem, columns
+constexpr int kFlatPixels = 20;       // a pause on other ink, columns
+constexpr int kTallRun = 8;           // ink pixels of a stem across the text
+constexpr int kWidestBlank = 28;      // the narrowest pause on paper, columns
+constexpr int kOrdinaryHeight = 24;   // the print height kWidestBlank is for, pixels
+constexpr int kBlankGrowth = 2;       // columns it grows by per pixel of height above
+constexpr int kSpace = 14;            // a word space when the swipe shows none, columns
+constexpr int kShortestPause = 60;    // lines
+constexpr int kLetterGap = 2;         // a gap between letters kept, columns
+constexpr int kBlipLines = 2;         // lines a speck on the ink may break a run for
+constexpr int kBlipPixels = 2;        // pixels such lines differ by
+constexpr int kHeightSamples = 1024;  // runs looked at for the height of the print
+constexpr int kLeastHeight = 3;       // ink runs shorter than this tell no height, pixels
+constexpr int kHeightLines = 48;      // lines needed to tell the height
 
 // Whether two lines differ by at most kBlipPixels pixels.
 bool near(const uint64_t* a, const uint64_t* b)
@@ -73,27 +93,45 @@ bool same(const uint64_t* a, const uint64_t* b)
     return d == 0;
 }
 
-bool anyInk(const uint64_t* a);
-
-// Whether some run of consecutive ink pixels is longer than kTallRun.
-bool tallRun(const uint64_t* a)
-{
-    uint64_t x[kSpeckWords];
-    std::memcpy(x, a, sizeof x);
-    for (int k = 0; k < kTallRun; ++k) {
-        // x &= x shifted by one pixel, across words.
-        for (int w = 0; w < kSpeckWords; ++w)
-            x[w] &= (x[w] >> 1) | (w + 1 < kSpeckWords ? x[w + 1] << 63 : 0);
-    }
-    return anyInk(x);
-}
-
 bool anyInk(const uint64_t* a)
 {
     uint64_t v = 0;
     for (int w = 0; w < kSpeckWords; ++w)
         v |= a[w];
     return v != 0;
+}
+
+// The length of the longest run of consecutive ink pixels, across words.
+int longestRun(const uint64_t* a)
+{
+    int best = 0;
+    int run = 0;
+    for (int w = 0; w < kSpeckWords; ++w) {
+        uint64_t x = a[w];
+        int pos = 0; // pixels of the word looked at
+        while (x != 0) {
+            const int paper = std::countr_zero(x);
+            if (paper > 0) {
+                best = std::max(best, run);
+                run = 0;
+                x >>= paper;
+                pos += paper;
+            }
+            const int ink = std::countr_one(x);
+            run += ink;
+            pos += ink;
+            x = ink == 64 ? 0 : x >> ink;
+            if (pos < 64) {
+                best = std::max(best, run);
+                run = 0;
+            }
+        }
+        if (pos < 64) {
+            best = std::max(best, run);
+            run = 0;
+        }
+    }
+    return std::max(best, run);
 }
 
 // A run of a pen moving over ink, whose length tells the speed; a line
@@ -173,7 +211,7 @@ int ScanContext::sixteenthsAround(int run) const
     return std::max(16, (16 * sum + (to - from) / 2) / (to - from));
 }
 
-int ScanContext::stemLinesAround(int run, int pixelLines) const
+int ScanContext::stemLinesAround(int run, int pixelLines, int stemPixels) const
 {
     // The median length of up to four runs across the text on either side
     // that are short enough to be the pen moving over a stem: as many lines
@@ -186,7 +224,7 @@ int ScanContext::stemLinesAround(int run, int pixelLines) const
             return false;
         uint64_t ink[kSpeckWords];
         inkOf(input_ + other.start * lineLen_, inUse_, ink);
-        if (!tallRun(ink))
+        if (longestRun(ink) <= stemPixels)
             return false;
         lengths[count++] = other.length;
         return true;
@@ -199,6 +237,54 @@ int ScanContext::stemLinesAround(int run, int pixelLines) const
         return pixelLines;
     std::nth_element(lengths, lengths + count / 2, lengths + count);
     return std::max(pixelLines, lengths[count / 2]);
+}
+
+int ScanContext::printHeight(int firstRun, int lastRun) const
+{
+    // The height of the print from the longest ink run across the text of
+    // each line with ink (a run of equal lines counts as many lines as it
+    // has, up to kStillLines: a stem of large print, slowly swiped, is one
+    // long run, and a pause counts no more than that). Most lines cross
+    // arcs, bars and thin strokes, whose runs are short; the stems of small
+    // letters give the x-height, those of capitals, ascenders and
+    // descenders more, and the fragments of the lines above and below that
+    // the edges of the sensor cut less (print of the same size). The
+    // x-height is the median of the runs at least half as tall as the
+    // tallest. Up to kHeightSamples runs spread over the text are looked at.
+    if (lastRun < firstRun)
+        return 0;
+    const int step = (lastRun - firstRun + 1) / kHeightSamples + 1;
+    int lines[8 * kSpeckWords * 8 + 1] = {};
+    int total = 0;
+    for (int r = firstRun; r <= lastRun; r += step) {
+        if (!runs_[r].ink || (runs_[r].blip && runs_[r].length == 1))
+            continue;
+        uint64_t ink[kSpeckWords];
+        inkOf(input_ + runs_[r].start * lineLen_, inUse_, ink);
+        const int height = longestRun(ink);
+        if (height < kLeastHeight)
+            continue;
+        const int weight = std::min(runs_[r].length, kStillLines);
+        lines[height] += weight;
+        total += weight;
+    }
+    if (total < kHeightLines)
+        return 0;
+    // The tallest ink runs (the top twentieth of the lines), then the
+    // median of the lines whose run is at least half as tall.
+    int above = 0;
+    int top = static_cast<int>(std::size(lines)) - 1;
+    for (; top > 0 && 20 * (above + lines[top]) < total; --top)
+        above += lines[top];
+    int tall = 0;
+    for (int h = top / 2; h <= top; ++h)
+        tall += lines[h];
+    for (int h = top / 2, seen = 0; h <= top; ++h) {
+        seen += lines[h];
+        if (2 * seen >= tall)
+            return h;
+    }
+    return top;
 }
 
 // The whole swipe is in the buffer: clears the specks of every line, finds
@@ -235,13 +321,7 @@ void ScanContext::cleanTextLines()
     // The lines of the last three runs, the newest first.
     uint64_t held[3][kSpeckWords] = {};
     int heldRuns = 0; // how many of them are known
-    // Only a long run needs to know its shape.
-    auto lengthen = [&](LineRun& run, int lines) {
-        const bool wasShort = run.length < kStillLines;
-        run.length += lines;
-        if (wasShort && run.length >= kStillLines)
-            run.tall = tallRun(held[0]);
-    };
+    auto lengthen = [](LineRun& run, int lines) { run.length += lines; };
     // Before the first line looked at: paper, or the last blanked line.
     if (from > 0)
         inkOfLine(from - 1, before);
@@ -285,7 +365,7 @@ void ScanContext::cleanTextLines()
         std::memcpy(held[1], held[0], sizeof held[1]);
         std::memcpy(held[0], clean, sizeof clean);
         heldRuns = std::min(heldRuns + 1, 3);
-        runs_[runCount_++] = LineRun{l, 1, anyInk(clean), false, blipLine};
+        runs_[runCount_++] = LineRun{l, 1, anyInk(clean), blipLine};
     }
 
     // The pauses, and what is kept of each.
@@ -303,9 +383,15 @@ void ScanContext::cleanTextLines()
             lastInk = r;
         }
     }
+    // The height of the print sets the scale of its blanks: a gap between
+    // letters is narrower than a quarter of it, a word space narrower than
+    // twice it (a loose line of justified print included).
+    const int height = printHeight(firstInk, lastInk);
+    const int narrowest = std::max(kSpace / 2, height / 4);
+    const int widest = std::max(kWidestBlank, 2 * height);
     // The swipe's own word space, in columns: the median of the blanks
-    // inside the text that are wider than a gap between letters and not
-    // wider than any space.
+    // inside the text that may be word spaces (the lower one of two, so that
+    // a pause beside the only space of a short swipe is not taken for it).
     int spaces[64];
     int spaceCount = 0;
     for (int r = firstInk + 1; r < lastInk && spaceCount < 64; ++r) {
@@ -313,14 +399,25 @@ void ScanContext::cleanTextLines()
         if (run.ink || run.length < kStillLines / 4)
             continue;
         const int columns = 16 * run.length / sixteenthsAround(r);
-        if (columns >= kSpace / 2 && columns <= kWidestBlank)
+        if (columns >= narrowest && columns <= widest)
             spaces[spaceCount++] = columns;
     }
-    int space = kSpace;
+    int space = std::max(kSpace, height / 2);
     if (spaceCount > 0) {
-        std::nth_element(spaces, spaces + spaceCount / 2, spaces + spaceCount);
-        space = spaces[spaceCount / 2];
+        std::nth_element(spaces, spaces + (spaceCount - 1) / 2, spaces + spaceCount);
+        space = spaces[(spaceCount - 1) / 2];
     }
+    // A pen standing on paper leaves a blank far wider than any word space
+    // of the line: one and a half of its word spaces (the spaces of a
+    // justified line are alike, however wide; the pen's speed varies along
+    // a blank), and wider than the widest space of print of this height.
+    const int pauseBlank = std::max({kWidestBlank, 3 * space / 2,
+                                     kWidestBlank + kBlankGrowth * (height - kOrdinaryHeight)});
+    // Stems of large print are wider than kStillPixels, their strokes
+    // thicker than kTallRun, their bars longer than kFlatPixels.
+    const int stemPixels = std::max(kTallRun, height / 2);
+    const int stillPixels = std::max(kStillPixels, height / 4);
+    const int flatPixels = std::max(kFlatPixels, 3 * height / 4);
 
     bool any = false;
     for (int r = 0; r < runCount_; ++r) {
@@ -331,20 +428,25 @@ void ScanContext::cleanTextLines()
         if (r < firstInk || r > lastInk)
             continue;
         if (run.ink) {
+            // A stem crosses the text: its ink runs longer than half the
+            // height of the print (thick strokes of large print do not).
+            uint64_t ink[kSpeckWords];
+            inkOf(input_ + run.start * lineLen_, inUse_, ink);
+            const bool stem = longestRun(ink) > stemPixels;
             const int v = pixelLinesAround(r);
-            if (run.length < (run.tall ? kStillPixels : kFlatPixels) * v)
+            if (run.length < (stem ? stillPixels : flatPixels) * v)
                 continue;
-            drop(run.start + (run.tall ? stemLinesAround(r, v) : v), end);
+            drop(run.start + (stem ? stemLinesAround(r, v, stemPixels) : v), end);
             any = true;
             // A pen that stood on a stroke.
-            if (run.tall)
+            if (stem)
                 warnings_ |= kWarnHardStall;
         } else {
             // Blanks are measured at the pen's mean speed: a word space
             // spans many columns, and the median of runs of 2 and 3 lines
             // would make it a fifth wider or narrower.
             const int v16 = sixteenthsAround(r);
-            if (16 * run.length <= kWidestBlank * v16)
+            if (16 * run.length <= pauseBlank * v16)
                 continue;
             // What is left without the shortest pause tells a gap between
             // two letters; a longer blank keeps a word space.

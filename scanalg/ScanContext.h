@@ -87,7 +87,6 @@ struct LineRun {
     int32_t start;
     int32_t length;
     bool ink;
-    bool tall; // holds a run of ink pixels across the text (set for long runs)
     bool blip; // its first line differs from the run before by a pixel or two
 };
 
@@ -190,7 +189,8 @@ private:
     int movingRunsAround(int run, int* lengths) const;
     int pixelLinesAround(int run) const;
     int sixteenthsAround(int run) const;
-    int stemLinesAround(int run, int pixelLines) const;
+    int stemLinesAround(int run, int pixelLines, int stemPixels) const;
+    int printHeight(int firstRun, int lastRun) const;
     static void speckChanges(const uint64_t* before, const uint64_t* cur, const uint64_t* after,
                              const uint64_t* inUse, uint64_t* change);
 

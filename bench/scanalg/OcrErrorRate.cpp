@@ -1,12 +1,18 @@
 // Character error rate of tesseract (single-line mode, loi.bmp scaled by 2)
-// on two sets of generated swipes read through the scan-line library:
+// on sets of generated swipes read through the scan-line library:
 //   the clean set: every sentence in two fonts, speeds 2..5 lines per pixel,
 //     some with a varying speed or a stall, both directions;
 //   the hand set: other sentences, +-30 % speed variation, one or two pauses
-//     of 60..200 lines anywhere in the text, half of them with sensor specks.
+//     of 60..200 lines anywhere in the text, half of them with sensor specks;
+//   the print set: lines cut from pages typeset by groff and rendered by
+//     pdftoppm at three sizes, the neighbouring lines' fragments in the
+//     strip, +-30 % speed variation, every third swipe with a pause;
+//   the sizes set: other sentences at x-heights 14..52 pixels, two fonts,
+//     +-30 % speed variation.
 // Prints one line per swipe (-q: only those with edits) and, per set, the
-// failed swipes and the rate; exits 1 when a swipe fails or tesseract cannot
-// run. Usage: scanalg_ocr_error_rate [-q] [clean|hand] (default both sets).
+// failed swipes, the exact lines and the rate; exits 1 when a swipe fails or
+// tesseract cannot run. Usage: scanalg_ocr_error_rate [-q] [clean|hand|print|
+// sizes ...] (default every set).
 #include "OcrRoundTrip.h"
 
 #include <cstdio>
@@ -22,6 +28,7 @@ struct SetResult {
     int failed = 0;
     long characters = 0;
     long edits = 0;
+    int exact = 0;
 };
 
 SetResult runSet(const char* name, const std::vector<scantest::OcrCase>& set, bool quiet)
@@ -36,6 +43,7 @@ SetResult runSet(const char* name, const std::vector<scantest::OcrCase>& set, bo
             ++r.failed;
         const int distance = ok ? out.distance : static_cast<int>(c.text.size());
         r.edits += distance;
+        r.exact += distance == 0 ? 1 : 0;
         r.characters += static_cast<long>(c.text.size());
         if (!quiet || distance > 0)
             std::printf("%-5s %2zu %-3s %-24s event %#7x edits %2d  %s\n", name, i, c.rightToLeft ? "rtl" : "ltr",
@@ -47,8 +55,8 @@ SetResult runSet(const char* name, const std::vector<scantest::OcrCase>& set, bo
 
 void print(const char* name, const SetResult& r)
 {
-    std::printf("%-5s swipes %zu, failed %d, characters %ld, edits %ld, character error rate %.2f %%\n", name,
-                r.swipes, r.failed, r.characters, r.edits,
+    std::printf("%-5s swipes %zu, failed %d, exact %d, characters %ld, edits %ld, character error rate %.2f %%\n",
+                name, r.swipes, r.failed, r.exact, r.characters, r.edits,
                 100.0 * static_cast<double>(r.edits) / static_cast<double>(r.characters));
 }
 
@@ -57,37 +65,52 @@ void print(const char* name, const SetResult& r)
 int main(int argc, char** argv)
 {
     bool quiet = false;
-    bool clean = true;
-    bool hand = true;
+    std::vector<std::string> chosen;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-q") {
             quiet = true;
-        } else if (arg == "clean" || arg == "hand") {
-            clean = arg == "clean";
-            hand = arg == "hand";
+        } else if (arg == "clean" || arg == "hand" || arg == "print" || arg == "sizes") {
+            chosen.push_back(arg);
         } else {
-            std::fprintf(stderr, "usage: %s [-q] [clean|hand]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [-q] [clean|hand|print|sizes ...]\n", argv[0]);
             return 2;
         }
     }
+    if (chosen.empty())
+        chosen = {"clean", "hand", "print", "sizes"};
     char folder[] = "/tmp/scanalg-ocr-XXXXXX";
     if (::mkdtemp(folder) == nullptr)
         return 1;
     std::filesystem::create_directory(std::filesystem::path(folder) / "tmp");
     std::filesystem::current_path(folder);
 
-    SetResult cleanResult;
-    SetResult handResult;
-    if (clean)
-        cleanResult = runSet("clean", scantest::ocrSet(), quiet);
-    if (hand)
-        handResult = runSet("hand", scantest::handSet(), quiet);
+    std::vector<std::pair<std::string, SetResult>> results;
+    bool ok = true;
+    for (const std::string& name : chosen) {
+        std::vector<scantest::OcrCase> set;
+        if (name == "clean") {
+            set = scantest::ocrSet();
+        } else if (name == "hand") {
+            set = scantest::handSet();
+        } else if (name == "print") {
+            const auto pages = std::filesystem::path(folder) / "pages";
+            std::filesystem::create_directory(pages);
+            set = scantest::printSet(pages);
+            if (set.empty()) {
+                std::fprintf(stderr, "print: groff, pdftoppm or pdftotext could not make the pages\n");
+                ok = false;
+                continue;
+            }
+        } else {
+            set = scantest::sizeSet();
+        }
+        results.emplace_back(name, runSet(name.c_str(), set, quiet));
+        ok = ok && results.back().second.failed == 0;
+    }
     std::filesystem::current_path("/");
     std::filesystem::remove_all(folder);
-    if (clean)
-        print("clean", cleanResult);
-    if (hand)
-        print("hand", handResult);
-    return cleanResult.failed == 0 && handResult.failed == 0 ? 0 : 1;
+    for (const auto& [name, result] : results)
+        print(name.c_str(), result);
+    return ok ? 0 : 1;
 }

@@ -277,7 +277,8 @@ swipegen::SwipeOptions swipeOptions(const OcrCase& c)
     swipegen::SwipeOptions o;
     o.text = c.text;
     o.fontPath = c.font;
-    o.charHeightPx = 32;
+    o.charHeightPx = c.capHeight;
+    o.strip = c.strip;
     o.speedProfile = c.profile;
     o.stalls = c.stalls;
     o.direction = c.rightToLeft ? swipegen::Direction::RightToLeft : swipegen::Direction::LeftToRight;

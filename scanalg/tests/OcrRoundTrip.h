@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct OcrCase {
     uint64_t seed = 1;
     double jitter = 0;  // smooth random speed variation, relative
     double speckle = 0; // rate of single flipped sensor pixels
+    int capHeight = 32; // of rendered text, pixels
+    std::optional<swipegen::GreyStrip> strip; // a cut line in place of rendered text
 };
 
 struct OcrOutcome {
@@ -44,6 +47,18 @@ std::vector<OcrCase> ocrSet();
 // lines at random places of the text, and every second swipe with 0.2 % or
 // 0.5 % sensor specks; both directions.
 std::vector<OcrCase> handSet();
+
+// Lines cut from pages typeset by groff (justified, no hyphenation, Times
+// and Helvetica, three sizes), rendered by pdftoppm and cut 128 rows tall
+// around each line with the fragments of the lines above and below; swiped
+// at 2..5 lines per pixel +-30 %, every third with a pause of 60..200 lines.
+// The pages are made in `folder`; empty when groff, pdftoppm or pdftotext
+// cannot run.
+std::vector<OcrCase> printSet(const std::filesystem::path& folder);
+
+// Other sentences at x-heights from 14 pixels to the largest whose line fits
+// the sensor, two fonts, 2..5 lines per pixel +-30 %.
+std::vector<OcrCase> sizeSet();
 
 // Runs one case in the current directory (which needs a tmp/ folder):
 // generate, scan through the exports (algFlags 5, or 13 for a right-to-left

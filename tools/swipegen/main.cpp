@@ -33,6 +33,11 @@ Text:
                            /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf)
   --height PX              height of a capital letter in sensor pixels,
                            4..100 (default 32)
+  --strip FILE.pgm         swipe this grey picture of 128 rows (8-bit binary
+                           PGM, e.g. a line cut from a rendered page) in place
+                           of rendered text: its row r is sensor row r, a
+                           pixel darker than mid-grey is ink; --text is then
+                           only the ground truth
 
 Bar code (in place of the text):
   --barcode code39|code93  swipe a bar-code symbol of --data; start and stop
@@ -94,7 +99,7 @@ Pen geometry and sensor:
 
   -h, --help               this text
 
-Ink stays within sensor rows 8..119; options that would move it out are
+Ink stays within sensor rows 8..119 (a strip's in rows 4..127); options that would move it out are
 refused. Sensor row 0 is the top of the text for a left-to-right swipe.
 Exit status: 0 written, 1 bad option or failure.
 )";
@@ -200,6 +205,8 @@ int run(int argc, char** argv)
             options.fontPath = value;
         } else if (arg == "--height") {
             options.charHeightPx = toInt(arg, value);
+        } else if (arg == "--strip") {
+            options.strip = swipegen::readPgmStrip(value);
         } else if (arg == "--speed") {
             options.linesPerPixel = toDouble(arg, value);
         } else if (arg == "--profile") {

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -97,6 +99,65 @@ void writeFiles(const Swipe& swipe, const std::string& swipePath, const std::str
     }
     if (!swipePath.empty())
         writeAtomically(swipePath, swipe.usbBytes.data(), swipe.usbBytes.size());
+}
+
+} // namespace swipegen
+
+namespace swipegen {
+
+GreyStrip readPgmStrip(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    auto fail = [&path](const std::string& why) { return std::runtime_error(path + ": " + why); };
+    // The header: "P5", width, height, maximum, each after white space and
+    // comments, then one white-space byte before the pixels.
+    auto token = [&]() {
+        std::string t;
+        for (int c = in.get(); c != EOF; c = in.get()) {
+            if (c == '#' && t.empty()) {
+                while (c != EOF && c != '\n')
+                    c = in.get();
+                continue;
+            }
+            if (std::isspace(c)) {
+                if (!t.empty())
+                    return t;
+                continue;
+            }
+            t += static_cast<char>(c);
+            if (t.size() > 12)
+                break;
+        }
+        return t;
+    };
+    auto number = [&](const char* what) {
+        const std::string t = token();
+        if (t.empty() || t.size() > 9 || t.find_first_not_of("0123456789") != std::string::npos)
+            throw fail(std::string("not a binary PGM picture (bad ") + what + ")");
+        return std::stoi(t);
+    };
+    if (token() != "P5")
+        throw fail("not a binary PGM picture (P5)");
+    GreyStrip strip;
+    strip.width = number("width");
+    const int height = number("height");
+    const int maximum = number("maximum");
+    if (strip.width < 1 || strip.width > 100'000)
+        throw fail("width must be 1..100000");
+    if (height != kSensorRows)
+        throw fail("a strip must be " + std::to_string(kSensorRows) + " rows tall, not " + std::to_string(height));
+    if (maximum < 1 || maximum > 255)
+        throw fail("only 8-bit grey pictures are read");
+    strip.grey.resize(static_cast<std::size_t>(strip.width) * kSensorRows);
+    in.read(reinterpret_cast<char*>(strip.grey.data()), static_cast<std::streamsize>(strip.grey.size()));
+    if (static_cast<std::size_t>(in.gcount()) != strip.grey.size())
+        throw fail("the picture is cut short");
+    if (maximum != 255)
+        for (std::uint8_t& g : strip.grey)
+            g = static_cast<std::uint8_t>(std::min(255, g * 255 / maximum));
+    return strip;
 }
 
 } // namespace swipegen

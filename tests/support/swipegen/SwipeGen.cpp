@@ -62,7 +62,13 @@ bool finite(double v) { return std::isfinite(v); }
 
 void validate(const SwipeOptions& o)
 {
-    require(!o.text.empty(), "text is empty");
+    require(!o.text.empty() || o.strip, "text is empty");
+    if (o.strip) {
+        require(o.strip->width > 0 && o.strip->width <= 100'000, "a strip must be 1..100000 columns wide");
+        require(o.strip->grey.size() == static_cast<std::size_t>(kSensorRows) * o.strip->width,
+                "a strip must hold 128 rows of its width");
+        require(o.strip->threshold >= 1 && o.strip->threshold <= 256, "a strip's threshold must be 1..256");
+    }
     require(o.charHeightPx >= 4 && o.charHeightPx <= 100, "character height must be 4..100 pixels");
     require(finite(o.linesPerPixel) && o.linesPerPixel > 0, "lines per pixel must be positive");
     for (double v : o.speedProfile)
@@ -156,6 +162,19 @@ void addSpecks(std::vector<SensorLine>& lines, double rate, std::uint64_t seed)
     }
 }
 
+// The strip's ink.
+detail::RenderedLine stripPicture(const GreyStrip& strip)
+{
+    detail::RenderedLine line;
+    detail::InkPicture& pic = line.picture;
+    pic.width = strip.width;
+    pic.height = kSensorRows;
+    pic.ink.assign(strip.grey.size(), 0);
+    for (std::size_t i = 0; i < strip.grey.size(); ++i)
+        pic.ink[i] = strip.grey[i] < strip.threshold ? 1 : 0;
+    return line;
+}
+
 } // namespace
 
 Swipe generate(const SwipeOptions& o)
@@ -165,8 +184,9 @@ Swipe generate(const SwipeOptions& o)
     if (o.barcode)
         symbol = makeSymbol(*o.barcode);
     const bool alongBars = o.barcode && o.barcode->way == SwipeWay::AlongBars;
-    const detail::RenderedLine rendered = o.barcode ? detail::renderBarcode(*o.barcode, symbol)
-                                                    : detail::renderLine(o.fontPath, o.text, o.charHeightPx);
+    const detail::RenderedLine rendered = o.strip     ? stripPicture(*o.strip)
+                                          : o.barcode ? detail::renderBarcode(*o.barcode, symbol)
+                                                      : detail::renderLine(o.fontPath, o.text, o.charHeightPx);
     const detail::InkPicture& pic = rendered.picture;
     for (const Stall& s : o.stalls)
         require(s.atPixel >= 0 && s.atPixel <= pic.width, "a stall lies outside the text (0.."
@@ -248,9 +268,10 @@ Swipe generate(const SwipeOptions& o)
     for (int i = 0; i < trailHere; ++i)
         addLine(x + (i + 1) / endSpeed, endSpeed, false);
 
+    // A strip is seen as it is, its neighbouring lines' ink included.
     for (const SensorLine& line : lines)
         for (int r = 0; r < kSensorRows && !offLine; ++r)
-            require(!line[static_cast<std::size_t>(r)] || (r >= kFirstInkRow && r <= kLastInkRow),
+            require(!line[static_cast<std::size_t>(r)] || (r >= kFirstInkRow && r <= kLastInkRow) || o.strip,
                     "the text would leave sensor rows 8..119 (ink at row " + std::to_string(r)
                         + "); lower the character height, the drift or the top row");
 
@@ -261,6 +282,11 @@ Swipe generate(const SwipeOptions& o)
         std::reverse(truth.linesPerPixel.begin(), truth.linesPerPixel.end());
         std::reverse(truth.penX.begin(), truth.penX.end());
     }
+
+    // Sensor rows 0..3 carry the status nibble and see nothing of a strip.
+    if (o.strip)
+        for (SensorLine& line : lines)
+            std::fill(line.begin(), line.begin() + 4, false);
 
     if (o.noise > 0) {
         Random random(o.seed);

@@ -33,9 +33,9 @@
 // the text and sensor row 0 is on the side of the top of the text. A
 // right-to-left swipe is the exact 180-degree turn of that picture: lines come
 // in reverse order and row r becomes row 127 - r. Ink always stays within
-// sensor rows 8..119 (unless the pen drifts off the line, offLineRows), and
-// every swipe starts with at least 60 paper lines (the library blanks the
-// first 50).
+// sensor rows 8..119 (unless the pen drifts off the line, offLineRows; a grey
+// strip's ink in rows 4..127), and every swipe starts with at least 60 paper
+// lines (the library blanks the first 50).
 //
 // Everything is deterministic for a given set of options, seed included.
 
@@ -79,6 +79,19 @@ inline constexpr int kBytesPerLine = 16;
 inline constexpr int kFirstInkRow = 8;
 inline constexpr int kLastInkRow = 119;
 inline constexpr int kMinLeadLines = 60;
+
+// A grey picture of kSensorRows rows (a line cut from a rendered page, with
+// whatever of the lines above and below falls into it), row-major, 0 black
+// to 255 white; a pixel darker than `threshold` is ink.
+struct GreyStrip {
+    int width = 0;
+    std::vector<std::uint8_t> grey; // kSensorRows x width
+    int threshold = 128;
+};
+
+// Reads a binary 8-bit PGM file (P5) of kSensorRows rows. Throws
+// std::runtime_error when the file cannot be read or is not such a picture.
+GreyStrip readPgmStrip(const std::string& path);
 
 struct SwipeOptions {
     std::string text = "Hello world"; // UTF-8
@@ -141,6 +154,13 @@ struct SwipeOptions {
     // is chosen to carry every bar past the middle row; driftRows adds to
     // it and topRow, when given, places its first bar.
     std::optional<BarcodeOptions> barcode;
+
+    // When set, the strip takes the place of the rendered text: its row r is
+    // sensor row r (rows 0..3 carry the status nibble and see nothing), its
+    // column 0 is text column 0 for the stalls, and ink may lie in any row
+    // from 4 on, as the neighbouring lines of a page do. `text` is only the
+    // ground truth (it may be empty); font and character height are not used.
+    std::optional<GreyStrip> strip;
 };
 
 struct GroundTruth {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -27,7 +28,8 @@ TEST(SwipegenTool, HelpNamesEveryOption)
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--output", "--truth", "--library-input", "--text", "--font", "--height", "--speed",
                                "--profile", "--jitter", "--stall", "--jerk", "--direction", "--lead", "--trail",
-                               "--drift", "--slant", "--top", "--noise", "--speckle", "--pen", "--status", "--seed"})
+                               "--drift", "--slant", "--top", "--noise", "--speckle", "--pen", "--status", "--seed",
+                               "--strip"})
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
 }
 
@@ -127,6 +129,35 @@ TEST(SwipegenTool, WritesBarcodeSwipes)
     EXPECT_FALSE(std::filesystem::exists(dir / "c.swipe"));
 }
 
+TEST(SwipegenTool, SwipesAGreyStrip)
+{
+    pltest::TempDir dir;
+    // A strip with a dark block in rows 40..79 of columns 3..8.
+    swipegen::GreyStrip strip;
+    strip.width = 12;
+    strip.grey.assign(128 * 12, 230);
+    for (int r = 40; r < 80; ++r)
+        for (int x = 3; x < 9; ++x)
+            strip.grey[static_cast<size_t>(r * 12 + x)] = 20;
+    std::ofstream(dir / "line.pgm", std::ios::binary)
+        << "P5\n12 128\n255\n" << std::string(strip.grey.begin(), strip.grey.end());
+    const pltest::CommandResult r = runTool("-o " + quoted(dir / "s.swipe") + " --strip " + quoted(dir / "line.pgm")
+                                            + " --text 'a line' --speed 2.5 --stall 4:70");
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    swipegen::SwipeOptions o;
+    o.text = "a line";
+    o.strip = strip;
+    o.linesPerPixel = 2.5;
+    o.stalls = {{4, 70}};
+    const auto swipe = swipegen::generate(o);
+    EXPECT_EQ(pltest::readFile(dir / "s.swipe"), std::string(swipe.usbBytes.begin(), swipe.usbBytes.end()));
+    const auto truth = nlohmann::json::parse(pltest::readFile(dir / "s.json"));
+    EXPECT_EQ(truth["text"], "a line");
+    EXPECT_EQ(truth["inkTopRow"], 40);
+    EXPECT_EQ(truth["inkBottomRow"], 79);
+}
+
 TEST(SwipegenTool, RefusesBadArgumentsWithoutWriting)
 {
     pltest::TempDir dir;
@@ -134,7 +165,7 @@ TEST(SwipegenTool, RefusesBadArgumentsWithoutWriting)
     for (const std::string& args : {std::string("--text x"), out + " --speed fast", out + " --stall 3",
                                    out + " --direction up", out + " --pen 0013", out + " --lead 10",
                                    out + " --bogus 1", out + " --height", out + " --height 100 --text lg",
-                                   out + " --speckle 0.5"}) {
+                                   out + " --speckle 0.5", out + " --strip " + quoted(dir / "none.pgm")}) {
         SCOPED_TRACE(args);
         const pltest::CommandResult r = runTool(args);
         EXPECT_EQ(r.status, 1);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -578,6 +579,78 @@ TEST(SwipeGenGeometry, SlantShowsTheBottomAheadOfTheTop)
         EXPECT_NEAR(static_cast<double>(d), expected, 2 * o.linesPerPixel);
         EXPECT_EQ((d > 0) - (d < 0), c.sign);
     }
+}
+
+// A strip of 128 rows whose column x is ink (grey 127) at rows x + 1 and
+// 126 - x and in row 2, the rest paper (grey 128).
+swipegen::GreyStrip diagonalStrip(int width)
+{
+    swipegen::GreyStrip strip;
+    strip.width = width;
+    strip.grey.assign(static_cast<std::size_t>(128 * width), 128);
+    for (int x = 0; x < width; ++x) {
+        strip.grey[static_cast<std::size_t>((x + 1) * width + x)] = 127;
+        strip.grey[static_cast<std::size_t>((126 - x) * width + x)] = 127;
+        strip.grey[static_cast<std::size_t>(2 * width + x)] = 0;
+    }
+    return strip;
+}
+
+TEST(SwipeGenStrip, EveryRowIsSeenAsItIsFromRow4On)
+{
+    // One line per column at speed 1: line lead + x sees column x.
+    for (const Direction direction : {Direction::LeftToRight, Direction::RightToLeft}) {
+        SwipeOptions o;
+        o.text = "";
+        o.strip = diagonalStrip(12);
+        o.linesPerPixel = 1;
+        o.direction = direction;
+        const auto swipe = swipegen::generate(o);
+        ASSERT_EQ(lineCount(swipe.libraryInput), static_cast<std::size_t>(o.leadLines + 12 + o.trailLines));
+        for (int x = 0; x < 12; ++x) {
+            const bool ltr = direction == Direction::LeftToRight;
+            const std::size_t line = static_cast<std::size_t>(o.leadLines + (ltr ? x : 11 - x));
+            std::string want(124, '.');
+            for (const int row : {x + 1, 126 - x, 2}) {
+                const int sensorRow = ltr ? row : 127 - row;
+                if (sensorRow >= 4)
+                    want[static_cast<std::size_t>(sensorRow - 4)] = '#';
+            }
+            EXPECT_EQ(wireColumn(swipe.usbBytes, o.pen, line), want) << "column " << x;
+        }
+        EXPECT_EQ(swipe.truth.textWidthPx, 12);
+    }
+}
+
+TEST(SwipeGenStrip, ReadsBinaryPgmOf128RowsOnly)
+{
+    pltest::TempDir dir;
+    auto write = [&dir](const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return (dir / name).string();
+    };
+    const swipegen::GreyStrip strip = diagonalStrip(5);
+    const std::string pixels(strip.grey.begin(), strip.grey.end());
+    const auto read = swipegen::readPgmStrip(write("ok.pgm", "P5\n# a comment\n5 128\n255\n" + pixels));
+    EXPECT_EQ(read.width, 5);
+    EXPECT_EQ(read.grey, strip.grey);
+
+    const std::string bad[] = {
+        write("ascii.pgm", "P2\n5 128\n255\n0"),
+        write("short.pgm", "P5\n5 128\n255\n" + pixels.substr(1)),
+        write("rows.pgm", "P5\n5 127\n255\n" + pixels),
+        write("deep.pgm", "P5\n5 128\n65535\n" + pixels + pixels),
+        write("width.pgm", "P5\n-5 128\n255\n"),
+        (dir / "missing.pgm").string(),
+    };
+    for (const std::string& path : bad) {
+        SCOPED_TRACE(path);
+        EXPECT_THROW(swipegen::readPgmStrip(path), std::runtime_error);
+    }
+    SwipeOptions o;
+    o.strip = strip;
+    o.strip->grey.pop_back();
+    EXPECT_THROW(swipegen::generate(o), std::invalid_argument);
 }
 
 TEST(SwipeGenFiles, WritesTheThreeFiles)

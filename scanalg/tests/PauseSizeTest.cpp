@@ -1,0 +1,217 @@
+// The pause pass at small and at large print, on made-up swipes of words of
+// "N"-like letters: the word spaces of justified print and of large print
+// are no pauses and keep every line, while a pen standing on paper or on a
+// stroke is still cut out at either size.
+#include "ScanTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr int kTop = 30;  // sensor row of the top of the letters
+constexpr int kLead = 60; // paper lines before and after the text
+
+using Column = std::array<bool, 128>;
+
+struct Print {
+    const char* name;
+    int height; // letter height, pixels
+    int stem;   // stem width
+    int width;  // letter width
+    int gap;    // between two letters of a word
+};
+
+constexpr Print kSmall{"small print", 24, 2, 10, 3};
+constexpr Print kLarge{"large print", 60, 6, 30, 6};
+
+struct Line {
+    std::vector<Column> columns;
+    std::vector<int> spaceAt; // the middle column of each word space
+    int gapAt = 0;            // a column between the first two letters
+    int stemAt = 0;           // a column of the second letter's first stem
+};
+
+void letter(const Print& p, std::vector<Column>& columns)
+{
+    const int thick = std::max(3, p.height / 6);
+    for (int k = 0; k < p.width; ++k) {
+        Column c{};
+        if (k < p.stem || k >= p.width - p.stem) {
+            for (int r = 0; r < p.height; ++r)
+                c[static_cast<size_t>(kTop + r)] = true;
+        } else {
+            const int from = (k - p.stem) * (p.height - thick) / (p.width - 2 * p.stem - 1);
+            for (int r = from; r < from + thick; ++r)
+                c[static_cast<size_t>(kTop + r)] = true;
+        }
+        columns.push_back(c);
+    }
+}
+
+// Words of three letters with the word spaces `spaces` (columns) between.
+Line makeLine(const Print& p, const std::vector<int>& spaces)
+{
+    Line line;
+    auto paper = [&line](int n) { line.columns.insert(line.columns.end(), static_cast<size_t>(n), Column{}); };
+    for (size_t word = 0; word <= spaces.size(); ++word) {
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0) {
+                if (word == 0 && i == 1)
+                    line.gapAt = static_cast<int>(line.columns.size()) + p.gap / 2;
+                paper(p.gap);
+            }
+            if (word == 0 && i == 1)
+                line.stemAt = static_cast<int>(line.columns.size()) + p.stem / 2;
+            letter(p, line.columns);
+        }
+        if (word < spaces.size()) {
+            line.spaceAt.push_back(static_cast<int>(line.columns.size()) + spaces[word] / 2);
+            paper(spaces[word]);
+        }
+    }
+    return line;
+}
+
+// 16-byte lines at `speed` lines per column, and `still` more lines of the
+// column `pauseAt` (none when negative).
+std::vector<uint8_t> swipeBytes(const Line& line, int speed, int pauseAt = -1, int still = 0)
+{
+    std::vector<Column> lines(kLead, Column{});
+    for (int x = 0; x < static_cast<int>(line.columns.size()); ++x)
+        lines.insert(lines.end(), static_cast<size_t>(speed + (x == pauseAt ? still : 0)),
+                     line.columns[static_cast<size_t>(x)]);
+    lines.insert(lines.end(), kLead, Column{});
+    std::vector<uint8_t> bytes(lines.size() * 16, 0);
+    for (size_t l = 0; l < lines.size(); ++l)
+        for (int p = 0; p < 128; ++p)
+            if (lines[l][static_cast<size_t>(p)])
+                bytes[l * 16 + static_cast<size_t>(p / 8)] |= static_cast<uint8_t>(1 << (p % 8));
+    return bytes;
+}
+
+struct Scan {
+    std::unique_ptr<ovscan::ScanContext> ctx = scantest::makeContext();
+    scantest::ScanResult result;
+    int lines = 0;
+    bool ok() const { return result.event >= 1 && result.event <= 0xFFFF; }
+    // Whether no line of the swipe was taken for a pause.
+    bool uncut() const { return ctx->keptLine(lines - 1) == lines - 1; }
+};
+
+std::unique_ptr<Scan> scan(const std::vector<uint8_t>& bytes)
+{
+    auto s = std::make_unique<Scan>();
+    s->lines = static_cast<int>(bytes.size() / 16);
+    s->result = scantest::runScan(*s->ctx, 1, 0, 0, bytes, 2 * bytes.size());
+    return s;
+}
+
+TEST(PausesAtEverySize, WordSpacesOfRealPrintAreNoPauses)
+{
+    scantest::WorkDir work;
+    struct Case {
+        const char* name;
+        Print print;
+        std::vector<int> spaces;
+        int speed;
+    };
+    const Case cases[] = {
+        // A loose line of justified print: every space alike and wider than
+        // ordinary spaces, one a sentence space wider still.
+        {"justified, small print", kSmall, {32, 32, 32, 32}, 2},
+        {"justified, sentence space", kSmall, {30, 30, 42, 30}, 2},
+        // Ordinary spaces of large print are wider than those of small.
+        {"large print", kLarge, {40, 40, 40}, 2},
+        {"large print, slow pen", kLarge, {36, 44, 40}, 3},
+        {"large print, sentence space", kLarge, {40, 60, 40}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto s = scan(swipeBytes(makeLine(c.print, c.spaces), c.speed));
+        ASSERT_TRUE(s->ok()) << std::hex << s->result.event;
+        EXPECT_TRUE(s->uncut());
+    }
+}
+
+TEST(PausesAtEverySize, BarsOfLargeLettersAreNoPauses)
+{
+    // An "F" of large print: a stem and two bars, the columns that see both
+    // bars alike for longer than the bars of small letters.
+    scantest::WorkDir work;
+    Line line = makeLine(kLarge, {40});
+    for (int k = 0; k < 36; ++k) {
+        Column c{};
+        for (int r = 0; r < kLarge.height; ++r)
+            c[static_cast<size_t>(kTop + r)] = k < kLarge.stem || (k < 30 && (r < 6 || (r >= 27 && r < 33)))
+                                               || r < 6;
+        line.columns.push_back(c);
+    }
+    const Line tail = makeLine(kLarge, {});
+    line.columns.insert(line.columns.end(), static_cast<size_t>(kLarge.gap), Column{});
+    line.columns.insert(line.columns.end(), tail.columns.begin(), tail.columns.end());
+    const auto s = scan(swipeBytes(line, 2));
+    ASSERT_TRUE(s->ok()) << std::hex << s->result.event;
+    EXPECT_TRUE(s->uncut());
+}
+
+TEST(PausesAtEverySize, APenStandingIsStillCutOut)
+{
+    scantest::WorkDir work;
+    struct Case {
+        const char* name;
+        Print print;
+        std::vector<int> spaces;
+        bool onStem; // else on the first word space
+        int still;
+    };
+    const Case cases[] = {
+        {"small print, on a stroke", kSmall, {14, 14}, true, 400},
+        {"small print, on a space", kSmall, {14, 14}, false, 400},
+        {"small justified print, on a space", kSmall, {32, 32}, false, 2000},
+        {"large print, on a stroke", kLarge, {40, 40}, true, 400},
+        {"large print, on a space", kLarge, {40, 40}, false, 400},
+        {"large print, on a space, long", kLarge, {40, 40}, false, 2000},
+    };
+    constexpr int kSpeed = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Line line = makeLine(c.print, c.spaces);
+        const auto clean = scan(swipeBytes(line, kSpeed));
+        ASSERT_TRUE(clean->ok());
+        const int at = c.onStem ? line.stemAt : line.spaceAt[0];
+        const auto paused = scan(swipeBytes(line, kSpeed, at, c.still));
+        ASSERT_TRUE(paused->ok()) << std::hex << paused->result.event;
+        // Nearly all of the pause is cut; the space or the stem keeps its
+        // width.
+        const int first = kLead + kSpeed * at;
+        int cut = 0;
+        for (int l = first; l < first + c.still; ++l)
+            cut += paused->ctx->keptLine(l) == -1 ? 1 : 0;
+        EXPECT_GE(cut, c.still - 2 * kSpeed * c.print.width);
+        EXPECT_LE(std::abs(paused->ctx->columns() - clean->ctx->columns()), 2)
+            << paused->ctx->columns() << " " << clean->ctx->columns();
+        if (c.onStem) {
+            EXPECT_EQ(paused->result.image, clean->result.image);
+        }
+    }
+}
+
+TEST(PausesAtEverySize, APauseBetweenTwoLettersOfSmallPrintKeepsALetterGap)
+{
+    // What is left without the shortest pause is narrower than a word space.
+    scantest::WorkDir work;
+    const Line line = makeLine(kSmall, {14, 14});
+    const auto clean = scan(swipeBytes(line, 2));
+    ASSERT_TRUE(clean->ok());
+    const auto paused = scan(swipeBytes(line, 2, line.gapAt, 70));
+    ASSERT_TRUE(paused->ok()) << std::hex << paused->result.event;
+    EXPECT_FALSE(paused->uncut());
+    EXPECT_LE(paused->ctx->columns(), clean->ctx->columns());
+    EXPECT_GE(paused->ctx->columns(), clean->ctx->columns() - 3);
+}
+
+} // namespace
