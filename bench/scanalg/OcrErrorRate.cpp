@@ -3,10 +3,15 @@
 //   the clean set: every sentence in two fonts, speeds 2..5 lines per pixel,
 //     some with a varying speed or a stall, both directions;
 //   the hand set: other sentences, +-30 % speed variation, one or two pauses
-//     of 60..200 lines anywhere in the text, half of them with sensor specks.
+//     of 60..200 lines anywhere in the text, half of them with sensor specks;
+//   the scripts set: Russian, Greek, French and German lines in a serif and
+//     a sans font, each read with its own language.
 // Prints one line per swipe (-q: only those with edits) and, per set, the
-// failed swipes and the rate; exits 1 when a swipe fails or tesseract cannot
-// run. Usage: scanalg_ocr_error_rate [-q] [clean|hand] (default both sets).
+// failed swipes and the rate in characters; exits 1 when a swipe fails or
+// tesseract cannot run. --ltr or --rtl swipes every case of every set left
+// to right or right to left ("Scan From Left" off, the pen turned round).
+// Usage: scanalg_ocr_error_rate [-q] [--ltr|--rtl] [clean|hand|scripts]
+// (default: clean and hand, the directions of the sets).
 #include "OcrRoundTrip.h"
 
 #include <cstdio>
@@ -34,9 +39,10 @@ SetResult runSet(const char* name, const std::vector<scantest::OcrCase>& set, bo
         const bool ok = out.event >= 1 && out.event <= 0xFFFF && out.ran;
         if (!ok)
             ++r.failed;
-        const int distance = ok ? out.distance : static_cast<int>(c.text.size());
+        const long characters = static_cast<long>(scantest::codePoints(c.text).size());
+        const int distance = ok ? out.distance : static_cast<int>(characters);
         r.edits += distance;
-        r.characters += static_cast<long>(c.text.size());
+        r.characters += characters;
         if (!quiet || distance > 0)
             std::printf("%-5s %2zu %-3s %-24s event %#7x edits %2d  %s\n", name, i, c.rightToLeft ? "rtl" : "ltr",
                         std::filesystem::path(c.font).filename().c_str(), static_cast<unsigned>(out.event),
@@ -52,6 +58,15 @@ void print(const char* name, const SetResult& r)
                 100.0 * static_cast<double>(r.edits) / static_cast<double>(r.characters));
 }
 
+// The cases of a set, every one turned to the direction asked for, if any.
+std::vector<scantest::OcrCase> inDirection(std::vector<scantest::OcrCase> set, int direction)
+{
+    if (direction != 0)
+        for (scantest::OcrCase& c : set)
+            c.rightToLeft = direction < 0;
+    return set;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -59,15 +74,20 @@ int main(int argc, char** argv)
     bool quiet = false;
     bool clean = true;
     bool hand = true;
+    bool scripts = false;
+    int direction = 0; // 1 every swipe left to right, -1 right to left
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-q") {
             quiet = true;
-        } else if (arg == "clean" || arg == "hand") {
+        } else if (arg == "--ltr" || arg == "--rtl") {
+            direction = arg == "--ltr" ? 1 : -1;
+        } else if (arg == "clean" || arg == "hand" || arg == "scripts") {
             clean = arg == "clean";
             hand = arg == "hand";
+            scripts = arg == "scripts";
         } else {
-            std::fprintf(stderr, "usage: %s [-q] [clean|hand]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [-q] [--ltr|--rtl] [clean|hand|scripts]\n", argv[0]);
             return 2;
         }
     }
@@ -79,15 +99,20 @@ int main(int argc, char** argv)
 
     SetResult cleanResult;
     SetResult handResult;
+    SetResult scriptsResult;
     if (clean)
-        cleanResult = runSet("clean", scantest::ocrSet(), quiet);
+        cleanResult = runSet("clean", inDirection(scantest::ocrSet(), direction), quiet);
     if (hand)
-        handResult = runSet("hand", scantest::handSet(), quiet);
+        handResult = runSet("hand", inDirection(scantest::handSet(), direction), quiet);
+    if (scripts)
+        scriptsResult = runSet("scripts", inDirection(scantest::scriptSet(), direction), quiet);
     std::filesystem::current_path("/");
     std::filesystem::remove_all(folder);
     if (clean)
         print("clean", cleanResult);
     if (hand)
         print("hand", handResult);
-    return cleanResult.failed == 0 && handResult.failed == 0 ? 0 : 1;
+    if (scripts)
+        print("scripts", scriptsResult);
+    return cleanResult.failed == 0 && handResult.failed == 0 && scriptsResult.failed == 0 ? 0 : 1;
 }
