@@ -1,5 +1,7 @@
 #include "BridgePages.h"
 
+#include "lxobj/TableGrowth.h"
+
 #include "BridgeObjects.h"
 
 #include <algorithm>
@@ -69,7 +71,7 @@ std::int32_t CBridgePages::Acquire(
         *out = known->second;
         return kOk;
     }
-    m_pages.reserve(m_pages.size() + 1);
+    LxObj::ReserveForInsert(m_pages);
     pdf_page* loaded = nullptr;
     if (const std::int32_t code = plmu_load_page(m_context, opened, index, &loaded); code != kOk)
         return code;

@@ -1,9 +1,12 @@
 #include "lxobj/MemoryManager.h"
 
+#include "lxobj/TableGrowth.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <atomic>
 #include <unistd.h>
@@ -95,13 +98,19 @@ CHeapManager::~CHeapManager()
 void* CHeapManager::Alloc(std::size_t size)
 {
     try {
-        m_blocks.reserve(m_blocks.size() + 1);
+        ReserveForInsert(m_blocks);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
     void* block = std::malloc(size ? size : 1);
-    if (block)
+    if (!block)
+        return nullptr;
+    try {
         m_blocks.emplace(block, size);
+    } catch (const std::bad_alloc&) {
+        std::free(block);
+        return nullptr;
+    }
     return block;
 }
 
@@ -109,10 +118,10 @@ void* CHeapManager::Realloc(void* block, std::size_t size)
 {
     if (!block)
         return Alloc(size);
-    // Room first: growing the table afterwards could fail with the block
-    // already moved.
+    // Room first, and the block's own entry moved along with it: once the
+    // block has moved, nothing may fail.
     try {
-        m_blocks.reserve(m_blocks.size() + 1);
+        ReserveForInsert(m_blocks);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -122,8 +131,10 @@ void* CHeapManager::Realloc(void* block, std::size_t size)
     void* moved = std::realloc(block, size ? size : 1);
     if (!moved)
         return nullptr;
-    m_blocks.erase(found);
-    m_blocks.emplace(moved, size);
+    auto entry = m_blocks.extract(found);
+    entry.key() = moved;
+    entry.mapped() = size;
+    m_blocks.insert(std::move(entry));
     return moved;
 }
 

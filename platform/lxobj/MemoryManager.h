@@ -61,6 +61,8 @@ public:
     // The size asked for, or -1 when the block is not the heap's.
     std::int64_t Size(const void* block) const;
     std::size_t GetBlockCount() const { return m_blocks.size(); }
+    // The buckets of the table of live blocks (a change is a rebuild).
+    std::size_t GetBucketCount() const { return m_blocks.bucket_count(); }
 
 private:
     std::unordered_map<const void*, std::size_t> m_blocks;
