@@ -35,7 +35,7 @@ struct WalkOptions {
     // document of a few thousand pages stays well inside them; a walk they
     // end says so (WalkReport::stopped).
     int maxPages = 100000;
-    std::int64_t maxObjects = 10000000;
+    std::int64_t maxObjects = 50000000;
     int maxDepth = 32;
     std::int64_t maxRenderBytes = std::int64_t { 64 } << 20;
 };
