@@ -31,8 +31,8 @@ void plmu_drop_context(fz_context *ctx);
 int plmu_open_document(fz_context *ctx, const char *path, pdf_document **document);
 /* Keeps maps of the document's page tree, from page index to page object
  * and back, so that finding a page (and a link's target page) does not walk
- * the tree; nothing when the tree cannot be read. plmu_drop_document drops
- * them. */
+ * the tree; nothing when the tree cannot be read. Building them reads every
+ * page object. plmu_drop_document drops them. */
 void plmu_cache_page_tree(fz_context *ctx, pdf_document *document);
 void plmu_drop_document(fz_context *ctx, pdf_document *document);
 

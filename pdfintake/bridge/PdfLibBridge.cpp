@@ -212,7 +212,6 @@ public:
                     plmu_drop_document(m_context, document);
                 return code;
             }
-            plmu_cache_page_tree(m_context, document);
             BridgeHandle handle = NewHandle();
             m_handles.emplace(handle, HandleEntry{HandleKind::Document, document});
             *out = handle;
