@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -92,6 +93,48 @@ TEST(HeapManager, DestroyingItFreesEveryBlock)
         ASSERT_NE(heap->Alloc(static_cast<std::size_t>(i) * 37), nullptr);
     EXPECT_EQ(heap->GetBlockCount(), 100u);
     heap.reset();
+}
+
+// Many blocks allocated, resized and freed in a mixed order: the heap knows
+// the size of every live block after each step, and nothing else.
+TEST(HeapManager, KeepsEveryBlockThroughMixedAllocationsResizesAndFrees)
+{
+    CHeapManager heap;
+    std::vector<std::pair<void*, std::size_t>> live;
+    std::uint32_t random = 12345;
+    auto next = [&] { return random = random * 1664525u + 1013904223u; };
+    for (int step = 0; step < 20000; ++step) {
+        const std::uint32_t choice = next() % 8;
+        if (choice < 4 || live.empty()) {
+            const std::size_t size = next() % 300;
+            void* block = heap.Alloc(size);
+            ASSERT_NE(block, nullptr);
+            live.emplace_back(block, size);
+        } else if (choice < 6) {
+            auto& [block, size] = live[next() % live.size()];
+            const std::size_t grown = next() % 5000;
+            void* moved = heap.Realloc(block, grown);
+            ASSERT_NE(moved, nullptr);
+            block = moved;
+            size = grown;
+        } else {
+            const std::size_t index = next() % live.size();
+            ASSERT_TRUE(heap.Free(live[index].first));
+            EXPECT_EQ(heap.Size(live[index].first), -1);
+            live[index] = live.back();
+            live.pop_back();
+        }
+        if (step % 1000 == 999) {
+            ASSERT_EQ(heap.GetBlockCount(), live.size());
+            for (const auto& [block, size] : live)
+                ASSERT_EQ(heap.Size(block), static_cast<std::int64_t>(size));
+        }
+    }
+    int stranger = 0;
+    EXPECT_EQ(heap.Size(&stranger), -1);
+    for (const auto& [block, size] : live)
+        ASSERT_TRUE(heap.Free(block));
+    EXPECT_EQ(heap.GetBlockCount(), 0u);
 }
 
 // Sequences of inserts mixed with erases: bursts of `burst` inserts, after
