@@ -45,9 +45,9 @@ private:
 // Destroying the heap frees every block still out.
 //
 // The table of live blocks is open addressing over one array (no
-// allocation per block), at most half full; it doubles when the next block
-// would fill it past that, and before a block moves, so that nothing fails
-// once a block has moved.
+// allocation per block), at most three quarters full: it doubles when the
+// next block would fill it past that, and room is made before a block
+// moves, so that nothing fails once a block has moved.
 class LXOBJ_API CHeapManager {
 public:
     CHeapManager() = default;
