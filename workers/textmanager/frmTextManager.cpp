@@ -54,6 +54,8 @@ void TfrmTextManagerForm::WarmUpEngine()
     try {
         // A file of its own: the work file loi-toOCR.bmp belongs to the
         // processor host, which may be writing a swipe's line image into it.
+        // With "Enhance OCR accuracy" this also checks that the engine reads
+        // the marker.
         const TemporaryFile sample(SaveLineImageFile(InitScanPicture()));
         converter_.ConvertImageToText(563, 1, 10, 560, sample.path());
     } catch (const std::exception& e) {
