@@ -2,6 +2,7 @@
 
 #include "PLFileUtils.h"
 #include "PLGraphics.h"
+#include "PLOCR.h"
 #include "PLSettings.h"
 #include "PLUtilFunctions.h"
 #include "TextManagerPictures.h"
@@ -72,6 +73,10 @@ void TfrmTextManagerForm::TimerFileMonitorTimer()
     try {
         if (auto file = folder_.ClaimNext(InputStage))
             ProcessStage2File(*file);
+    } catch (const EOCRLanguageError& e) {
+        // The main program tells the user which language's data is
+        // missing or damaged.
+        ReportError(LanguageErrorReport(e));
     } catch (const std::exception& e) {
         ReportError(e.what());
     }

@@ -3,6 +3,7 @@
 #include "LookAlikes.h"
 
 #include "PLGraphics.h"
+#include "PLOCR.h"
 #include "PLSettings.h"
 #include "PLUtilFunctions.h"
 #include "TempDir.h"
@@ -215,6 +216,7 @@ struct RecognizerScript {
     std::vector<Call> calls;
     std::u16string text = u"recognised";
     std::string error;
+    std::string languageNotice; // with error: a language error with this notice
     // When set, the text of an image three copies wide (an enhanced one).
     std::optional<std::u16string> enhancedText;
 };
@@ -227,6 +229,8 @@ public:
     {
         std::ifstream in(file, std::ios::binary);
         script_.calls.push_back({ file, Bytes(std::istreambuf_iterator<char>(in), {}), { a, b, c, d } });
+        if (!script_.error.empty() && !script_.languageNotice.empty())
+            throw pl::EOCRLanguageError(script_.error, script_.languageNotice);
         if (!script_.error.empty())
             throw pl::EPLError(script_.error);
         // The tests' line is 2 pixels wide, the sample line 563.
@@ -479,6 +483,20 @@ TEST_F(TextManagerTest, ARecognitionFailureIsReportedAndNothingIsLeftBehind)
     putStage2(1, line);
     form->TimerFileMonitorTimer();
     EXPECT_EQ(stage3(1).Text, u"recognised");
+
+    // A language the engine has no data for: the report carries its notice.
+    fs::remove(W / "errors.dat");
+    script.error = "Language: Cannot load library Spanish";
+    script.languageNotice = "The OCR data for Spanish is missing (/x/spa.traineddata): install the package "
+                            "tesseract-ocr-spa.";
+    putStage2(2, line);
+    form->TimerFileMonitorTimer();
+    EXPECT_EQ(pltest::readFile(W / "errors.dat"), "Language: Cannot load library Spanish | " + script.languageNotice);
+    EXPECT_FALSE(fs::exists(W / pl::StageFileName(2, 3)));
+    script.error.clear();
+    putStage2(3, line);
+    form->TimerFileMonitorTimer();
+    EXPECT_EQ(stage3(3).Text, u"recognised");
 }
 
 } // namespace
