@@ -3,6 +3,7 @@
 #include "PLConsts.h"
 #include "PLSpellDialogs.h"
 #include "PLUtilFunctions.h"
+#include "unicode/Unicode.h"
 
 #include <QMessageBox>
 
@@ -39,7 +40,7 @@ std::u16string MissingFilesNotice(int row, const char* what, const char* package
     const std::string text = package && *package
                                  ? Format("The %s for %s is not installed: install the package %s.", {what, language, package})
                                  : Format("There is no %s for %s.", {what, language});
-    return Utf8ToUtf16(text);
+    return platform::Utf8ToUtf16(text);
 }
 
 } // namespace

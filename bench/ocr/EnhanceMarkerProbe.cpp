@@ -1,8 +1,9 @@
 // What the engine reads for the "Enhance OCR accuracy" marker: for every
-// language row and a few letter sizes, a rendered sample line of the row
-// tripled with the marker fitted to it, recognised in that row's language.
-// Prints the engine's text, whether the two markers were found, and the
-// text kept beside the line recognised alone.
+// language row (or the one given) and a few letter sizes, a rendered sample
+// line of the row tripled with the marker fitted to it, recognised in that
+// row's language. Prints the engine's text, whether the two markers were
+// found, and the text kept beside the line recognised alone; at the end the
+// lines whose markers were read, per row.
 #include "LineImages.h"
 #include "PLConsts.h"
 #include "PLConvertToText.h"
@@ -11,7 +12,6 @@
 #include "TempDir.h"
 #include "TextManagerPictures.h"
 #include "unicode/Unicode.h"
-#include "swipegen/TextRender.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +56,7 @@ int main(int argc, char** argv)
     pltest::TempDir dir;
     const std::string file = (dir / "line.bmp").string();
     int read = 0, total = 0;
+    int readOfRow[16] = {};
     for (int row = 0; row < 16; ++row) {
         if (only >= 0 && row != only)
             continue;
@@ -64,25 +65,22 @@ int main(int argc, char** argv)
         for (const int cap : {20, 30, 44, 60}) {
             ocrtest::WriteLineImage(file, kSamples[row], cap);
             const std::string alone = Recognise(file);
-            if (const char* font = std::getenv("PROBE_FONT")) {
-                const auto r = swipegen::detail::renderLine(font, std::getenv("PROBE_TEXT") ? std::getenv("PROBE_TEXT") : "c*A@b", 52);
-                pl::TBitmap m(r.picture.width + 8, r.picture.height + 8, pl::TPixelFormat::pf8bit, pl::CreateGrayPalette());
-                for (int y = 0; y < m.Height(); ++y)
-                    for (int x = 0; x < m.Width(); ++x)
-                        m.SetPixelIndex(x, y, r.picture.at(x - 4, y - 4) ? 0 : 255);
-                const pl::TBitmap line = pl::ConvertToGray8(pl::TBitmap::FromFile(file));
-                pl::BuildTripleLineImage(line, pl::FitSeparator(m, line)).SaveToFile(file);
-            } else
-                pl::EnhanceLineImage(file);
+            pl::EnhanceLineImage(file);
             std::u16string text = pl::platform::Utf8ToUtf16(Recognise(file));
             const std::string engine = pl::platform::Utf16ToUtf8(text);
             const bool found = pl::StripEnhanceMarker(text);
             ++total;
             read += found ? 1 : 0;
+            readOfRow[row] += found ? 1 : 0;
             std::printf("%2d %-9s cap %2d %s\n   engine: %s\n   kept:   %s\n   alone:  %s\n", row,
                         pl::TLanguageDefinition[row].OCRLanguage.c_str(), cap, found ? "markers" : "NO MARKERS",
                         engine.c_str(), found ? pl::platform::Utf16ToUtf8(text).c_str() : "-", alone.c_str());
         }
+    }
+    for (int row = 0; row < 16; ++row) {
+        if (only < 0 || row == only)
+            std::printf("%2d %-9s markers read in %d of 4 lines\n", row, pl::TLanguageDefinition[row].OCRLanguage.c_str(),
+                        readOfRow[row]);
     }
     std::printf("markers read in %d of %d lines\n", read, total);
     pl::UnloadOCREngine();

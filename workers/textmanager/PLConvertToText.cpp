@@ -132,6 +132,7 @@ std::u16string TConvertToText::ConvertImageToText(std::int32_t lineWidth, std::i
     if (!done)
         result = Recognize(file, lineWidth, columnScale, textLeft, textRight);
     MapLookAlikes(result.Text, Settings().GetLanguage());
+    Enhanced = done;
     Success = !result.Empty;
     Text = result.Text;
     return result.Text;

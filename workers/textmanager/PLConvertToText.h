@@ -52,9 +52,11 @@ public:
     // to the caller, and nothing is remembered then.
     bool CheckEnhanceMarker();
 
-    // Whether the last recognition produced text, and that text.
+    // Whether the last recognition produced text, and that text; whether
+    // that text is the third copy's of an enhanced line.
     bool Success = false;
     std::u16string Text;
+    bool Enhanced = false;
 
 private:
     TRecognition Recognize(const std::string& file, std::int32_t lineWidth, std::int32_t columnScale,
