@@ -98,10 +98,9 @@ int main(int argc, char** argv)
             t.edits += distance[enhance];
             t.characters += static_cast<long>(truth.size());
         }
-        // A line that lost its start: read right without the setting, not
-        // with it.
-        const auto start = [&](const std::u16string& text) { return text.substr(0, 5) == truth.substr(0, 5); };
-        if (start(read[0]) && !start(read[1]))
+        // A line that lost its start: the enhanced text is the end of the
+        // text read without the setting.
+        if (read[1].size() < read[0].size() && read[0].ends_with(read[1]))
             ++lostStart;
         if (verbose || distance[0] > 0.5 || distance[1] > 0.5)
             std::printf("%2zu %-3s edits off %3.0f on %3.0f  %s | %s%s\n", i, c.rightToLeft ? "rtl" : "ltr", distance[0],

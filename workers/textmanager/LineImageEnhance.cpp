@@ -130,10 +130,12 @@ TBitmap FitSeparator(const TBitmap& marker, const TBitmap& line)
         scale = static_cast<double>(lineBand.Height()) / markerBand.Height();
         baseLine = lineBand.Bottom + 1;
     }
-    // Left and right of the marker a gap wider than any word gap, so that
-    // the engine takes the marker for a word of its own.
+    // Left and right of the marker a gap of four letter heights, far wider
+    // than any word gap: the engine takes the marker for a word of its own
+    // and reads it whole (with one and a half, it ran the marker into the
+    // words beside it in one line of six).
     const double letterHeight = markerBand.Height() * scale;
-    const std::int32_t gap = std::max<std::int32_t>(8, static_cast<std::int32_t>(std::lround(1.5 * letterHeight)));
+    const std::int32_t gap = std::max<std::int32_t>(8, static_cast<std::int32_t>(std::lround(4.0 * letterHeight)));
     const std::int32_t markerWidth = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(picture.Width() * scale)));
     TBitmap grey(markerWidth + 2 * gap, line.Height(), TPixelFormat::pf8bit, CreateGrayPalette());
     for (std::int32_t y = 0; y < grey.Height(); ++y)

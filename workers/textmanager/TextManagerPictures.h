@@ -40,7 +40,7 @@ TInkBand CoreInkBand(const TBitmap& image);
 
 // The separator of a line: the marker picture scaled so that its small
 // letters are as tall as the line's and stand on the line's base line,
-// with a blank gap of one and a half letter heights on either side; as
+// with a blank gap of four letter heights on either side; as
 // high as the line, with the line's palette. A line without ink gets the
 // marker at its own size. Throws EPLError when the marker has no ink or the
 // line is no 8-bit image.

@@ -142,7 +142,7 @@ TEST(TripleLineImage, TheMarkerStandsOnTheLineAsTallAsItsLetters)
             return true;
         }())
             ++left;
-        EXPECT_GE(left, lineBand.Height());
+        EXPECT_GE(left, 3 * lineBand.Height());
         EXPECT_LT(left, separator.Width() / 2);
     }
     // A line without ink gets the marker at its own size.
