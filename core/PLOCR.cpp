@@ -73,27 +73,6 @@ struct StringRef {
     ~StringRef() { LXFreeString(Text); }
 };
 
-// The error of a failing engine call: the description the engine left for
-// this thread, else the status in figures.
-std::string EngineDescription(LXObject* object);
-
-[[noreturn]] void ThrowEngineError(LXObject* object, LXSTATUS status)
-{
-    std::string description = EngineDescription(object);
-    if (description.empty()) {
-        char figures[32];
-        std::snprintf(figures, sizeof figures, "%08X", static_cast<unsigned>(status));
-        description = std::string("OCR engine error ") + figures;
-    }
-    throw EPLError(description);
-}
-
-void Check(LXObject* object, LXSTATUS status)
-{
-    if (Failed(status))
-        ThrowEngineError(object, status);
-}
-
 // The description the engine left for this thread after a failure on
 // `object`, empty when it left none.
 std::string EngineDescription(LXObject* object)
@@ -109,6 +88,25 @@ std::string EngineDescription(LXObject* object)
             description = Utf16ToUtf8(std::u16string(text.Text, LXStringLength(text.Text)));
     }
     return description;
+}
+
+// The error of a failing engine call: the description the engine left for
+// this thread, else the status in figures.
+[[noreturn]] void ThrowEngineError(LXObject* object, LXSTATUS status)
+{
+    std::string description = EngineDescription(object);
+    if (description.empty()) {
+        char figures[32];
+        std::snprintf(figures, sizeof figures, "%08X", static_cast<unsigned>(status));
+        description = std::string("OCR engine error ") + figures;
+    }
+    throw EPLError(description);
+}
+
+void Check(LXObject* object, LXSTATUS status)
+{
+    if (Failed(status))
+        ThrowEngineError(object, status);
 }
 
 constexpr std::string_view ReportSeparator = " | ";
