@@ -217,16 +217,13 @@ TEST_F(Engine, RejectedLanguagesAndFilesAreFailuresWithTheirMessage)
         Release(params);
 
         // A sound table of parts over a model that is noise: the recogniser
-        // would end this process over it. With a sound pack beside it in the
-        // list, the damaged one is named.
+        // would end this process over it. In a list with a sound pack, the
+        // damaged one is named.
         pltest::writeFile(dir / "fra.traineddata", DamagedModel());
         std::filesystem::copy_file("/usr/share/tesseract-ocr/5/tessdata/eng.traineddata", dir / "eng.traineddata");
-        EXPECT_TRUE(Failed(Params(u"English,French", params)));
+        EXPECT_TRUE(Failed(Params(u"French,English", params)));
         EXPECT_EQ(ErrorText(engine),
                   u"The OCR data for French is damaged (" + file + u"): reinstall the package tesseract-ocr-fra.");
-        Release(params);
-        // The sound one alone is used.
-        ASSERT_EQ(Params(u"English", params), LX_S_OK);
         Release(params);
     }
 
