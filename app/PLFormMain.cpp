@@ -13,6 +13,7 @@
 #include "PLLogger.h"
 #include "PLSettings.h"
 #include "PLSpeechU.h"
+#include "PLOCR.h"
 #include "PLSpellComponents.h"
 #include "PLStageFiles.h"
 #include "PLUtilFunctions.h"
@@ -542,6 +543,14 @@ void TPLForm::ScanEventError(const std::u16string& error)
     SetPlTrayImage(ImageConnected);
     const std::string e = Utf16ToUtf8(error);
     logger_->Log(Tagged(Tag, Format("OnScanError accepted, message %s", {e})), TOVLogger::LevelError);
+    if (const auto notice = LanguageErrorNotice(e)) {
+        // A scan language the OCR engine has no usable data for: the user
+        // learns which, and what to install, instead of being asked to
+        // swipe again.
+        logger_->AddAlertLine(Format(PLErrorType[1].Message, {e, Tag}));
+        ShowBalloon(Utf8ToUtf16(*notice), 6000, 1);
+        return;
+    }
     ShowBalloon(Utf8ToUtf16(Format(PLErrorType[1].Message, {e, Tag})), 6000, 2);
 }
 
