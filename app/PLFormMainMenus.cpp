@@ -740,8 +740,10 @@ void TPLForm::OpenFile()
         dialog.setNameFilters({"Penlyn supported files (*.rtf *.txt *.plscroll)", "Text formats (*.rtf *.txt)",
                                "Image scroll (*.plscroll)"});
         dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setDirectory(FileDialogFolder());
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             fileName = dialog.selectedFiles().first();
+        RememberFileDialogFolder(fileName);
     }
     if (!fileName.isEmpty())
         OpenFile(fileName);
