@@ -459,6 +459,8 @@ void TSettingsForm::LoadControls()
 
     checkboxStartUp->setChecked(s.GetStartUp());
     CheckBoxShowWizard->setChecked(s.GetFirstTimeRun());
+    // Without an address the arrow would only close the dialog.
+    imgFaceBookLogin->setEnabled(!s.GetSecondNetworkAddress().empty());
     CheckBoxHints->setChecked(s.GetShowHints());
     CheckBoxSplashScreen->setChecked(s.GetShowSplash());
     cbLanguageSelect->clear();

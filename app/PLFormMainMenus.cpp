@@ -286,9 +286,15 @@ void TPLForm::BuildSeperatorMenus()
 void TPLForm::ApplyMenuEnableRow(TMenuRow row)
 {
     const bool internet = hooks_.InternetConnected();
+    const TServiceAddresses addresses = ServiceAddressesFromSettings();
     for (int entry = 0; entry < TrayEntryCount; ++entry)
         Action(MenuEnableTable[static_cast<std::size_t>(entry)].Name)
-            ->setEnabled(MenuEntryEnabled(entry, row, audioPresent_, internet));
+            ->setEnabled(MenuEntryEnabled(entry, row, audioPresent_, internet, addresses));
+    // The other translation entries only translate too: without the
+    // service's address they are off in every row.
+    Action("ActionToggleTranslateWord")->setEnabled(addresses.Translation);
+    for (QAction* target : translationItems_)
+        target->setEnabled(addresses.Translation);
     // A scan language without a dictionary has no thesaurus, whatever the row.
     if (!thesaurusAvailable_)
         Action("ActionToggleThesaurus")->setEnabled(false);

@@ -36,11 +36,19 @@ int ShownRow(pl::app::TPLForm& form, bool audio, bool internet)
         for (int entry = 0; entry < pl::app::TrayEntryCount; ++entry)
             all = all
                   && form.Action(MenuEnableTable[static_cast<std::size_t>(entry)].Name)->isEnabled()
-                         == pl::app::MenuEntryEnabled(entry, static_cast<TMenuRow>(row), audio, internet);
+                         == pl::app::MenuEntryEnabled(entry, static_cast<TMenuRow>(row), audio, internet,
+                                                      pl::app::ServiceAddressesFromSettings());
         if (all)
             return row;
     }
     return -1;
+}
+
+// Addresses for both web services, so that their entries can be used.
+void WithServiceAddresses(pl::platform::RegistryKey& key)
+{
+    key.writeString("Translation service address", "http://127.0.0.1:9");
+    key.writeString("Status service address", "http://127.0.0.1:9");
 }
 
 struct CommandCase {
@@ -109,8 +117,7 @@ TEST_F(MainWindow, CommandsSetTheModesChecksEnablesAndBalloons)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         form.reset();
-        pl::FinalizeSettings();
-        pl::InitializeSettings();
+        WriteSettings(WithServiceAddresses);
         pl::Settings().SetFirstTimeRun(false);
         pl::Settings().SetVoiceEnabled(true);
         Create(true);
@@ -142,6 +149,7 @@ TEST_F(MainWindow, CommandsSetTheModesChecksEnablesAndBalloons)
 
 TEST_F(MainWindow, TheLanguageAndSeperatorCommandsWriteTheirSettings)
 {
+    WriteSettings(WithServiceAddresses);
     Create(true);
     Action("LanguageItem3")->trigger();
     EXPECT_EQ(pl::Settings().GetLanguage(), 3);
@@ -210,6 +218,7 @@ TEST_F(MainWindow, EnableRowsFollowAudioAndTheInternet)
         {TMenuRow::Disconnected, true, true, "ActionSelectScanMode", false},
         {TMenuRow::Disconnected, true, true, "ActionExit", true},
     };
+    WriteSettings(WithServiceAddresses);
     for (bool withAudio : {true, false}) {
         form.reset();
         audio = withAudio;
@@ -227,6 +236,45 @@ TEST_F(MainWindow, EnableRowsFollowAudioAndTheInternet)
     form->ApplyMenuEnableRow(TMenuRow::Disconnected);
     EXPECT_TRUE(Action("ActionRateMedium")->isEnabled());
     EXPECT_TRUE(Action("ActionToggleTranslateWord")->isEnabled());
+}
+
+TEST_F(MainWindow, EntriesOfAServiceWithoutAnAddressAreOffInEveryRow)
+{
+    struct Case {
+        const char* translation;
+        const char* status;
+        std::vector<const char*> on;
+        std::vector<const char*> off;
+    };
+    const std::vector<const char*> translating{"ActionToggleTranslate", "ActionToggleTranslateWord", "TranslationItem0",
+                                               "TranslationItem4"};
+    const Case cases[] = {
+        {"", "", {"MenuTranslate", "MenuSocialNetworks", "ActionToggleDictionary"},
+         {"ActionToggleTranslate", "ActionToggleTranslateWord", "TranslationItem0", "TranslationItem4",
+          "ActionToggleTweet"}},
+        {"http://127.0.0.1:9", "", translating, {"ActionToggleTweet"}},
+        {"", "http://127.0.0.1:9", {"ActionToggleTweet"}, translating},
+    };
+    for (const auto& c : cases) {
+        form.reset();
+        WriteSettings([&](auto& key) {
+            key.writeString("Translation service address", c.translation);
+            key.writeString("Status service address", c.status);
+        });
+        Create(true);
+        for (const TMenuRow row : {TMenuRow::Text, TMenuRow::Image, TMenuRow::Disconnected}) {
+            form->ApplyMenuEnableRow(row);
+            for (const char* name : c.off)
+                EXPECT_FALSE(Action(name)->isEnabled()) << name << " row " << static_cast<int>(row);
+        }
+        form->ApplyMenuEnableRow(TMenuRow::Text);
+        for (const char* name : c.on)
+            EXPECT_TRUE(Action(name)->isEnabled()) << name << " '" << c.translation << "' '" << c.status << "'";
+        // A disabled entry cannot change the mode.
+        for (const char* name : c.off)
+            Action(name)->trigger();
+        EXPECT_EQ(form->SelectedMode(), 0);
+    }
 }
 
 TEST_F(MainWindow, TheTrayMenuCaptionsHintAndStatusPanelsInEnglish)
