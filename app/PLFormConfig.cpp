@@ -283,7 +283,7 @@ void TSettingsForm::CreateComponents()
     {
         auto* page = new QGridLayout(TabSheetStartup);
         checkboxStartUp
-            = checkBox("checkboxStartUp", "Automatically start Penlyn at when logging in");
+            = checkBox("checkboxStartUp", "Automatically start Penlyn when logging in");
         CheckBoxShowWizard = checkBox("CheckBoxShowWizard", "Show settings Wizard on next run");
         CheckBoxHints = checkBox("CheckBoxHints", "Show tips when starting up Penlyn");
         CheckBoxHints->setVisible(false);
@@ -310,7 +310,7 @@ void TSettingsForm::CreateComponents()
         page->setRowStretch(row, 1);
     }
 
-    // "Social Netwroks"
+    // "Social Networks"
     TabSheetSocialNetworks = named(new QWidget, "TabSheetSocialNetworks");
     {
         auto* page = new QVBoxLayout(TabSheetSocialNetworks);
@@ -352,7 +352,7 @@ void TSettingsForm::CreateComponents()
     PageControl->addTab(TabSheetAfterScanning, QStringLiteral(" After scanning "));
     PageControl->addTab(TabSheetPrinting, QStringLiteral("  Printing  "));
     PageControl->addTab(TabSheetStartup, QStringLiteral(" Startup "));
-    PageControl->addTab(TabSheetSocialNetworks, QStringLiteral("Social Netwroks"));
+    PageControl->addTab(TabSheetSocialNetworks, QStringLiteral("Social Networks"));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -66,9 +66,9 @@ void TFormSettingsWizard::CreateComponents()
     page->addLayout(header);
 
     LabelChangeLater
-        = new QLabel(QStringLiteral("You may always change the settings later on.  Choose them on "
-                                    "the application toolbar or by choosing "
-                                    "Settings from the Tools menu"));
+        = new QLabel(QStringLiteral("You may always change the settings later on.  Choose them by "
+                                    "choosing Settings... from the menu of the Penlyn icon "
+                                    "in the notification area"));
     LabelChangeLater->setObjectName(QStringLiteral("LabelChangeLater"));
     LabelChangeLater->setWordWrap(true);
     page->addWidget(LabelChangeLater);

@@ -100,7 +100,7 @@ TEST_F(MainWindow, CommandsSetTheModesChecksEnablesAndBalloons)
         {"language", {"LanguageItem2"}, 0, false, 0, 0, {"LanguageItem2"}, {"LanguageItem0"}, TMenuRow::Text,
          {"Languages: French (France)"}},
         {"seperator", {"SeperatorItem1"}, 0, false, 0, 0, {"SeperatorItem1"}, {"SeperatorItem2"}, TMenuRow::Text,
-         {"Seperators: <Space>"}},
+         {"Separators: <Space>"}},
         {"volume high", {"ActionVolumeHigh"}, 0, false, 0, 0, {"ActionVolumeHigh"},
          {"ActionVolumeMedium", "ActionVolumeLow"}, TMenuRow::Text, {"Volume: 90"}},
         {"volume low", {"ActionVolumeLow"}, 0, false, 0, 0, {"ActionVolumeLow"}, {"ActionVolumeHigh"},
@@ -161,7 +161,7 @@ TEST_F(MainWindow, TheLanguageAndSeperatorCommandsWriteTheirSettings)
     Action("SeperatorItem3")->trigger();
     EXPECT_EQ(pl::Settings().GetLineSeperator(), 3);
     EXPECT_EQ(form->StatusPanelText(5), "<Tab>");
-    EXPECT_EQ(Action("MenuSeperators")->text(), "Seperators: <Tab>");
+    EXPECT_EQ(Action("MenuSeperators")->text(), "Separators: <Tab>");
     Action("ActionVolumeMedium")->trigger();
     EXPECT_EQ(pl::Settings().GetTTSVolume(), 50);
     Action("ActionRateMedium")->trigger();
@@ -284,7 +284,7 @@ TEST_F(MainWindow, TheTrayMenuCaptionsHintAndStatusPanelsInEnglish)
         "Scan Mode: Scan as text",
         "  Scan as text",
         "  Text as image",
-        "Seperators: <Enter>",
+        "Separators: <Enter>",
         "  (no key)",
         "  <Space>",
         "  <Enter>",

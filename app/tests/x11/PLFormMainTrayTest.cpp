@@ -59,7 +59,7 @@ TEST_F(MainWindowTray, TheIconSitsInTheTrayShowsThePenStateAndOpensItsMenuOnACli
     for (const auto& line : pltest::MenuOutline(form->PopupMenuIcon))
         if (!line.startsWith(' '))
             topLevel << line;
-    EXPECT_EQ(topLevel, (QStringList{"Scan Mode: Scan as text", "Seperators: <Enter>", "Languages: English (US)", "-",
+    EXPECT_EQ(topLevel, (QStringList{"Scan Mode: Scan as text", "Separators: <Enter>", "Languages: English (US)", "-",
                                      "Translate to: English (US)", "Dictionary", "Thesaurus", "Social Networks", "-",
                                      "Say out loud", "-", "Image Collector...", "-", "Settings...", "-",
                                      "Users manual", "Tutorial Video", "About Penlyn", "-", "Exit Penlyn"}));
