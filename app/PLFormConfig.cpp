@@ -149,6 +149,8 @@ void TSettingsForm::CreateComponents()
     top->setSizeConstraint(QLayout::SetFixedSize);
 
     PageControl = named(new QTabWidget, "PageControl");
+    // Every tab is shown whole: the dialog is as wide as the tab row.
+    PageControl->setUsesScrollButtons(false);
     top->addWidget(PageControl);
 
     // " Scanning method "

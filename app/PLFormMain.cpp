@@ -225,6 +225,10 @@ void TPLForm::CreateComponents()
     ImageOrig = new QLabel(central);
     ImageOrig->setObjectName("ImageOrig");
     ImageOrig->setScaledContents(true);
+    // The picture is stretched into the label, so its width must not become
+    // the label's (and the window's) minimum: a long swipe made the window
+    // wider than the screen.
+    ImageOrig->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     ImageOrig->setFixedHeight(DesignedPreviewHeight);
     ImageOrig->resize(640, DesignedPreviewHeight);
     layout->addWidget(ImageOrig);
