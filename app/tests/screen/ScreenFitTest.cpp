@@ -146,7 +146,7 @@ protected:
                 last = now;
                 return still >= 5;
             },
-            10s);
+            30s);
         if (!settled) {
             ADD_FAILURE() << window->objectName().toStdString() << " was not framed and still";
             return last.value_or(ServerWindow{});

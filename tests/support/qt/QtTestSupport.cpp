@@ -251,21 +251,26 @@ bool TestDisplay::windowManagerRunning() const
     Display* display = XOpenDisplay(name_.c_str());
     if (!display)
         return false;
+    auto present = [&](const char* name) {
+        const Atom property = XInternAtom(display, name, False);
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool found = XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1, False,
+                                              AnyPropertyType, &type, &format, &items, &after, &data)
+                               == Success
+                           && type != None;
+        if (data)
+            XFree(data);
+        return found;
+    };
     // A window manager that follows the EWMH names its check window on the
-    // root window.
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType,
-                                          &type, &format, &items, &after, &data)
-                           == Success
-                       && items == 1;
-    if (data)
-        XFree(data);
+    // root window; openbox names its theme once it has read it, right
+    // before it manages windows.
+    const bool running = present("_NET_SUPPORTING_WM_CHECK") && present("_OB_THEME");
     XCloseDisplay(display);
-    return found;
+    return running;
 }
 
 bool TestDisplay::startWindowManager(std::chrono::milliseconds timeout)

@@ -83,8 +83,8 @@ public:
     void stopTray();
     bool trayOwned() const;
 
-    // Starts the window manager (openbox) and waits until it runs.
-    bool startWindowManager(std::chrono::milliseconds timeout = 10s);
+    // Starts the window manager (openbox) and waits until it manages windows.
+    bool startWindowManager(std::chrono::milliseconds timeout = 30s);
     bool windowManagerRunning() const;
 
     // Sets the keyboard layout of the display ("us", "de", "ru").
