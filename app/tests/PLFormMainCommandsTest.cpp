@@ -570,7 +570,7 @@ TEST_F(UsersManual, OpenFileLoadsACollectionFileAndADamagedOneChangesNothing)
         loads.push_back(file.toStdString());
         if (file.contains("damaged"))
             throw pl::EPLError("Invalid collection file");
-        return 3;
+        return file.contains("single") ? 1 : 3;
     };
     form = std::make_unique<pl::app::TPLForm>(hooks);
     form->SetUpPages();
@@ -592,6 +592,8 @@ TEST_F(UsersManual, OpenFileLoadsACollectionFileAndADamagedOneChangesNothing)
     EXPECT_EQ(form->PageControl->tabText(1), "Lines.PlScroll");
     EXPECT_EQ(form->StatusPanelText(1), "3 Lines loaded");
     EXPECT_EQ(form->PageControl->currentIndex(), 1);
+    form->OpenFile("/somewhere/single.plscroll");
+    EXPECT_EQ(form->StatusPanelText(1), "1 Line loaded");
 }
 
 TEST_F(MainWindow, ClearingAsksFirstAndSaveAsNamesThePage)
