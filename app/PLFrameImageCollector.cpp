@@ -24,10 +24,10 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QStandardPaths>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QTime>
 #include <QTimer>
 #include <QToolBar>
@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace pl::app {
 
@@ -515,14 +516,20 @@ void TPLImageCollectorFrame::SyncGrid()
     DrawGrid->SetRowHeight(0, 20);
     for (int i = 0; i < GetImageCount(); ++i)
         DrawGrid->SetRowHeight(i + 1, images_.RowHeight(i));
-    // Column 0 is 45 pixels, or as wide as its widest row header.
+    // Column 0 is 45 pixels, or as wide as its widest row header: that of
+    // the last row number with the widest image, on one line where some row
+    // is too low for two.
     const QFontMetrics metrics = DrawGrid->fontMetrics();
-    int headers = 45;
+    int widest = 0;
+    int lowest = std::numeric_limits<int>::max();
     for (int i = 0; i < GetImageCount(); ++i) {
-        const QStringList lines = RowHeaderLines(i + 1, images_.Image(i).width, images_.RowHeight(i), metrics);
-        for (const QString& line : lines)
-            headers = std::max(headers, metrics.horizontalAdvance(line) + 6);
+        widest = std::max<int>(widest, images_.Image(i).width);
+        lowest = std::min(lowest, images_.RowHeight(i));
     }
+    int headers = 45;
+    if (GetImageCount() > 0)
+        for (const QString& line : RowHeaderLines(GetImageCount(), widest, lowest, metrics))
+            headers = std::max(headers, metrics.horizontalAdvance(line) + 6);
     DrawGrid->SetColWidth(0, headers);
     // The header "[n]" stays readable over an empty or narrow column.
     const int header = DrawGrid->fontMetrics().horizontalAdvance(QString("[%1]").arg(GetImageCount())) + 8;
