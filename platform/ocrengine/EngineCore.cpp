@@ -10,6 +10,7 @@
 #include "unicode/Unicode.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -379,8 +380,13 @@ LXSTATUS PrepareRecognizer(const std::u16string& list, std::string& key, std::sh
         return Fail(LX_E_FAIL, Message(u"ERR_DAMAGED_INSTALLATION") + u" (" + pl::platform::Utf8ToUtf16(selection.Codes) + u")");
     }
     try {
+        const bool full = state.Recognizers.Size() >= state.Recognizers.Capacity();
         recognizer = std::make_shared<LineRecognizer>(folder, selection);
         state.Recognizers.Insert(key, recognizer);
+        // The dropped recogniser's models lie among the small blocks of the
+        // others: without a trim the process keeps their pages.
+        if (full)
+            malloc_trim(0);
     } catch (const std::bad_alloc&) {
         return Fail(LX_E_OUTOFMEMORY, Message(u"ERR_EN_CANT_OPEN_LANGUAGE_DATABASE", pl::platform::Utf8ToUtf16(selection.Codes)));
     } catch (const std::exception&) {
