@@ -7,8 +7,11 @@
 // its wake-ups per second (voluntary and involuntary context switches of
 // all its threads, from /proc/<pid>/task/*/status) and its resident memory
 // at the end (VmRSS). Then it feeds swipes one at a time, each after penlyn
-// accepted the one before, and prints each process's resident memory after
-// every 100.
+// handled the one before, and prints each process's resident memory after
+// every 100. The swipes come as a user's do, with changes on the way: the
+// scan language every 10 swipes (through eight languages), "Enhance OCR
+// accuracy" on and off every 30, the scan mode between text and picture
+// every 50 (the settings files every process reads anew).
 //
 //   idle_cost [--idle SECONDS] [--swipes N] [--bin FOLDER]
 //
@@ -131,6 +134,33 @@ void printMemory(int swipes, const std::vector<Process>& processes)
     std::fflush(stdout);
 }
 
+// The number of swipes penlyn has handled: texts it accepted and pictures
+// it pasted.
+std::size_t HandledSwipes(const std::string& log)
+{
+    std::size_t pictures = 0;
+    for (std::size_t at = 0; (at = log.find("on image ready called", at)) != std::string::npos; ++at)
+        ++pictures;
+    return pltest::AcceptedTexts(log).size() + pictures;
+}
+
+// Rows of the scan languages the swipes go through: English (US), French,
+// Spanish, German, Dutch, Russian, Greek, Digits.
+constexpr int kLanguages[] = {0, 2, 3, 5, 6, 10, 13, 15};
+
+// The settings a user changes on the way, before swipe i (from 1).
+void ChangeSettings(int i)
+{
+    auto key = pl::platform::RegistryKey::create(pl::platform::RegistryHive::CurrentUser, pl::SettingsKey);
+    const int n = i - 1;
+    if (n % 10 == 0)
+        key.writeDWord("Language", std::uint32_t(kLanguages[(n / 10) % std::size(kLanguages)]));
+    if (n % 30 == 0)
+        key.writeDWord("Enhance OCR accuracy", (n / 30) % 2);
+    if (n % 50 == 0)
+        key.writeDWord("Scan Mode", (n / 50) % 2);
+}
+
 const char* const kLines[] = {
     "Every swipe ends in the focused window",
     "Seven ducks float past the old mill",
@@ -181,27 +211,28 @@ int run(std::chrono::seconds idle, int swipes, const std::string& bin)
         options.seed = i + 1;
         prepared.push_back(swipegen::generate(options).usbBytes);
     }
-    std::printf("resident memory over %d swipes:\n", swipes);
+    std::printf("resident memory over %d swipes (language, enhancement and scan mode changed on the way):\n",
+                swipes);
     printMemory(0, processes);
     int lost = 0;
-    std::size_t accepted = pltest::AcceptedTexts(pltest::readFile(log)).size();
+    std::size_t handled = HandledSwipes(pltest::readFile(log));
     const auto started = Clock::now();
     for (int i = 1; i <= swipes; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "%05d", i);
+        ChangeSettings(i);
         pen.addSwipe(name, prepared[std::size_t(i) % prepared.size()]);
-        // A text, or the swipe given up for lost once its file is read and
-        // nothing came for a while.
-        const bool came = pltest::waitUntil(
-            [&] { return pltest::AcceptedTexts(pltest::readFile(log)).size() > accepted; }, 60s);
+        // A text or a picture, or the swipe given up for lost once its file
+        // is read and nothing came for a while.
+        const bool came = pltest::waitUntil([&] { return HandledSwipes(pltest::readFile(log)) > handled; }, 60s);
         if (came)
-            ++accepted;
+            ++handled;
         else
             ++lost;
         if (i % 100 == 0)
             printMemory(i, processes);
     }
-    std::printf("  %d swipes in %.0f s, %d without a text\n", swipes,
+    std::printf("  %d swipes in %.0f s, %d without a text or picture\n", swipes,
                 std::chrono::duration<double>(Clock::now() - started).count(), lost);
 
     ::kill(penlyn.pid(), SIGTERM);

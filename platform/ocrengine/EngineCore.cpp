@@ -6,9 +6,11 @@
 #include "LXEngineRes.h"
 #include "LanguageFiles.h"
 #include "LineRecognizer.h"
+#include "RecentCache.h"
 #include "unicode/Unicode.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -18,7 +20,6 @@
 #include <array>
 #include <cerrno>
 #include <atomic>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -209,11 +210,15 @@ LXSTATUS CreateErrorInfo(LXObject** out)
 // ---- the engine -------------------------------------------------------------------
 
 // Recognisers by data folder and language codes: initialising one takes far
-// longer than recognising a line, so each is made once and kept until the
-// engine is deinitialised.
+// longer than recognising a line, so the most recently used few are kept
+// (each holds its language's models, tens of megabytes) until the engine is
+// deinitialised. Recognizer parameters hold the recogniser of their
+// languages as well, so one dropped from the cache lives on while they do.
+constexpr std::size_t kKeptRecognizers = 3;
+
 struct EngineState {
-    std::mutex Lock;
-    std::map<std::string, std::unique_ptr<LineRecognizer>> Recognizers;
+    std::mutex Lock; // of the cache and of every recogniser's use
+    RecentCache<LineRecognizer> Recognizers{kKeptRecognizers};
 };
 
 EngineState& State()
@@ -227,6 +232,7 @@ EngineState& State()
 struct RecognizerParamsObject {
     ObjectHeader Header;
     std::string Key; // of State().Recognizers; empty: not set
+    std::shared_ptr<LineRecognizer> Recognizer;
 };
 
 struct ParamsObject {
@@ -325,9 +331,10 @@ std::string RecognizerKey(const std::string& folder, const LanguageSelection& se
     return folder + '\n' + selection.Codes + '\n' + selection.Whitelist;
 }
 
-// Finds or makes the recogniser of a language list; on failure sets the
-// error information and returns a failure status.
-LXSTATUS PrepareRecognizer(const std::u16string& list, std::string& key)
+// Finds or makes the recogniser of a language list, the most recently used
+// one of the cache then; on failure sets the error information and returns
+// a failure status.
+LXSTATUS PrepareRecognizer(const std::u16string& list, std::string& key, std::shared_ptr<LineRecognizer>& recognizer)
 {
     LanguageSelection selection;
     std::string badName;
@@ -338,7 +345,8 @@ LXSTATUS PrepareRecognizer(const std::u16string& list, std::string& key)
 
     EngineState& state = State();
     std::lock_guard lock(state.Lock);
-    if (state.Recognizers.count(key))
+    recognizer = state.Recognizers.Find(key);
+    if (recognizer)
         return LX_S_OK;
     // The data files of the codes, each checked: a missing or damaged one
     // is reported by its language and the package that brings it.
@@ -372,7 +380,13 @@ LXSTATUS PrepareRecognizer(const std::u16string& list, std::string& key)
         return Fail(LX_E_FAIL, Message(u"ERR_DAMAGED_INSTALLATION") + u" (" + pl::platform::Utf8ToUtf16(selection.Codes) + u")");
     }
     try {
-        state.Recognizers.emplace(key, std::make_unique<LineRecognizer>(folder, selection));
+        const bool full = state.Recognizers.Size() >= state.Recognizers.Capacity();
+        recognizer = std::make_shared<LineRecognizer>(folder, selection);
+        state.Recognizers.Insert(key, recognizer);
+        // The dropped recogniser's models lie among the small blocks of the
+        // others: without a trim the process keeps their pages.
+        if (full)
+            malloc_trim(0);
     } catch (const std::bad_alloc&) {
         return Fail(LX_E_OUTOFMEMORY, Message(u"ERR_EN_CANT_OPEN_LANGUAGE_DATABASE", pl::platform::Utf8ToUtf16(selection.Codes)));
     } catch (const std::exception&) {
@@ -388,10 +402,13 @@ LXSTATUS SetLanguages(LXObject* self, const char16_t* list)
     if (!list)
         return Fail(LX_E_POINTER, Message(u"ERR_BAD_POINTER"));
     std::string key;
-    const LXSTATUS status = PrepareRecognizer(std::u16string(list, LXStringLength(list)), key);
+    std::shared_ptr<LineRecognizer> recognizer;
+    const LXSTATUS status = PrepareRecognizer(std::u16string(list, LXStringLength(list)), key, recognizer);
     if (Failed(status))
         return status;
-    Self<RecognizerParamsObject>(self)->Key = key;
+    auto* params = Self<RecognizerParamsObject>(self);
+    params->Key = key;
+    params->Recognizer = std::move(recognizer);
     return LX_S_OK;
 }
 
@@ -508,9 +525,11 @@ LXSTATUS RecognizeImageFile(LXObject*, const char16_t* file, LXObject* parameter
         return Fail(LX_E_POINTER, Message(u"ERR_BAD_POINTER"));
     const std::u16string fileName(file, LXStringLength(file));
 
-    std::string key = Self<ParamsObject>(parameters)->Recognizer->Key;
+    const RecognizerParamsObject* languages = Self<ParamsObject>(parameters)->Recognizer;
+    std::string key = languages->Key;
+    std::shared_ptr<LineRecognizer> recognizer = languages->Recognizer;
     if (key.empty()) {
-        const LXSTATUS status = PrepareRecognizer(u"English", key);
+        const LXSTATUS status = PrepareRecognizer(u"English", key, recognizer);
         if (Failed(status))
             return status;
     }
@@ -521,13 +540,12 @@ LXSTATUS RecognizeImageFile(LXObject*, const char16_t* file, LXObject* parameter
     {
         EngineState& state = State();
         std::lock_guard lock(state.Lock);
-        const auto found = state.Recognizers.find(key);
-        if (found == state.Recognizers.end()) {
-            Release(&result->Header.Face);
-            return Fail(LX_E_FAIL, Message(u"ERR_EN_CANT_OPEN_LANGUAGE_DATABASE", pl::platform::Utf8ToUtf16(key)));
-        }
+        // The recogniser in use is the most recently used one again, back
+        // in the cache when it had been dropped from it.
+        if (!state.Recognizers.Find(key))
+            state.Recognizers.Insert(key, recognizer);
         try {
-            read = found->second->Recognize(pl::platform::Utf16ToUtf8(fileName), result->Line);
+            read = recognizer->Recognize(pl::platform::Utf16ToUtf8(fileName), result->Line);
         } catch (const std::exception&) {
             read = false;
         }
@@ -605,6 +623,6 @@ extern "C" LXENGINE_EXPORT LXSTATUS LXCoreDeinitializeEngine()
         header->Destroy(header);
     EngineState& state = State();
     std::lock_guard lock(state.Lock);
-    state.Recognizers.clear();
+    state.Recognizers.Clear();
     return LX_S_OK;
 }

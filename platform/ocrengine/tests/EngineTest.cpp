@@ -156,6 +156,37 @@ TEST_F(Engine, RecognisesRenderedLinesInEachLanguage)
     }
 }
 
+TEST_F(Engine, ParametersHeldThroughManyLanguageChangesStillRecognise)
+{
+    // Parameters set to English are kept while lines are read in more
+    // languages than the engine keeps recognisers of: their recogniser is
+    // still theirs, and a fresh English one reads as well afterwards.
+    const auto file = dir / "line.bmp";
+    const std::string text = "The quick brown fox jumps";
+    ocrtest::WriteLineImage(file, text);
+    LXObject* english = nullptr;
+    ASSERT_EQ(Params(u"English", english), LX_S_OK);
+    for (const char16_t* languages : {u"French", u"German", u"Italian", u"Spanish", u"Dutch", u"English,German"}) {
+        LXObject* params = nullptr;
+        ASSERT_EQ(Params(languages, params), LX_S_OK);
+        Recognized line;
+        EXPECT_EQ(Recognize(params, file.string(), line), LX_S_OK);
+        Release(params);
+    }
+    for (int round = 0; round < 2; ++round) {
+        Recognized line;
+        ASSERT_EQ(Recognize(english, file.string(), line), LX_S_OK) << round;
+        ASSERT_FALSE(line.text.empty());
+        EXPECT_LE(ocrtest::CharacterErrorRate(pl::platform::Utf8ToUtf16(text),
+                                              line.text.substr(0, line.text.size() - 1)),
+                  0.1)
+            << pl::platform::Utf16ToUtf8(line.text);
+        Release(english);
+        ASSERT_EQ(Params(u"English", english), LX_S_OK);
+    }
+    Release(english);
+}
+
 TEST_F(Engine, PositionsRunLeftToRightWithinTheInk)
 {
     const auto file = dir / "line.bmp";
