@@ -8,7 +8,10 @@
 #include "instances/Instances.h"
 #include "processes/Processes.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <thread>
@@ -137,17 +140,24 @@ bool WaitUntilGone(const char* className, std::chrono::milliseconds limit)
     return true;
 }
 
-void StopWorker(const char* className, std::chrono::milliseconds grace)
+// Ends the workers of these classes: each is asked to quit, the reader of
+// the pen first, and all of them are given the one grace period together,
+// so that stopping three takes no longer than stopping one. A worker that
+// does not answer (hung, or stopped) is then ended by force.
+void StopWorkers(std::initializer_list<const char*> classNames, std::chrono::milliseconds grace)
 {
-    if (!platform::instanceExists(className))
-        return;
-    platform::postQuit(className);
-    if (WaitUntilGone(className, grace))
-        return;
-    // A worker that does not answer (hung, or stopped) is ended by force.
-    if (const auto holder = platform::instanceHolder(className))
-        platform::stopProcess(*holder, std::chrono::milliseconds(1000));
-    WaitUntilGone(className, std::chrono::milliseconds(1000));
+    for (const char* className : classNames)
+        if (platform::instanceExists(className))
+            platform::postQuit(className);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    for (const char* className : classNames) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (WaitUntilGone(className, std::max(left, std::chrono::milliseconds(0))))
+            continue;
+        if (const auto holder = platform::instanceHolder(className))
+            platform::stopProcess(*holder, std::chrono::milliseconds(1000));
+        WaitUntilGone(className, std::chrono::milliseconds(1000));
+    }
 }
 
 } // namespace
@@ -175,9 +185,7 @@ bool StopLinkedProcesses(std::chrono::milliseconds grace)
 {
     // Each worker of this home, whether this program started it or found it
     // running, by its class: the reader of the pen first.
-    StopWorker(ScanManagerClass, grace);
-    StopWorker(ProcessorHostClass, grace);
-    StopWorker(TextManagerClass, grace);
+    StopWorkers({ScanManagerClass, ProcessorHostClass, TextManagerClass}, grace);
     for (const auto& [program, pid] : StartedWorkers()) {
         for (const auto& process : platform::findProcesses(program))
             if (process.pid == pid)
