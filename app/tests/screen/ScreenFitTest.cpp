@@ -28,6 +28,7 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <optional>
 #include <unistd.h>
 #include <sstream>
@@ -133,26 +134,30 @@ protected:
     // held still for a while.
     ServerWindow Settled(QWidget* window)
     {
+        // Held still for a time, not for a number of looks: a loaded window
+        // manager may frame a window where its program did not ask and move
+        // it there a moment later.
         std::optional<ServerWindow> last;
-        int still = 0;
+        auto since = std::chrono::steady_clock::now();
         const bool settled = pltest::waitUntil(
             [&] {
                 const auto now = x_.Query(window->winId());
+                const auto time = std::chrono::steady_clock::now();
                 if (!now || !now->Framed || !now->Viewable) {
-                    still = 0;
+                    last.reset();
                     return false;
                 }
-                still = (last && *last == *now) ? still + 1 : 0;
-                last = now;
-                return still >= 5;
+                if (!last || !(*last == *now)) {
+                    last = now;
+                    since = time;
+                }
+                return time - since >= 300ms;
             },
             30s);
         if (!settled) {
             ADD_FAILURE() << window->objectName().toStdString() << " was not framed and still";
             return last.value_or(ServerWindow{});
         }
-        if (still > 0)
-            pltest::processEventsFor(50ms);
         return *last;
     }
 
