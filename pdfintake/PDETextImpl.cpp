@@ -219,11 +219,14 @@ void CPDETextRunImpl::AddCharacter(IPDFFont& font, std::int32_t position, std::v
         records.push_back(placeholder);
     }
 
-    const PDFMatrix matrix = Conv::ToMatrix(g_apdflClient.GetTextRunMatrix(m_element, position, kByCharacter));
+    // The origin is the matrix's translation: its other four values are not
+    // converted.
+    const PdfBridge::FixedMatrix matrix = g_apdflClient.GetTextRunMatrix(m_element, position, kByCharacter);
+    const PDFPoint origin { Conv::ToRational(matrix.h), Conv::ToRational(matrix.v) };
     const PDFRect box = Conv::ToRect(g_apdflClient.GetTextRunBBox(m_element, position, kByCharacter));
     const bool multiple = records.size() - start > 1;
     for (std::size_t i = start; i < records.size(); ++i) {
-        records[i].origin = { matrix.e, matrix.f };
+        records[i].origin = origin;
         records[i].box = box;
         if (multiple)
             records[i].flags |= kCharMultiple;

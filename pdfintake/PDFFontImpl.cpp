@@ -230,38 +230,44 @@ bool CPDFTextTranslator::TranslateThroughToUnicode(
     const std::uint8_t* codes, int length, std::vector<PDFCharRecord>& records)
 {
     // Empty, or holding a code unit of the private use area.
-    const auto failed = [](const std::vector<char16_t>& units) {
+    const auto failed = [](const char16_t* units, std::size_t count) {
         if (units[0] == 0)
             return true;
-        for (char16_t unit : units) {
-            if (unit >= 0xE000 && unit <= 0xF8FF)
+        for (std::size_t i = 0; i < count; ++i) {
+            if (units[i] >= 0xE000 && units[i] <= 0xF8FF)
                 return true;
         }
         return false;
     };
-    const auto ask = [&](std::vector<char16_t>& units) {
-        const std::int32_t answer = g_apdflClient.FontCodesToUnicode(m_font.Handle(), codes, length,
-            units.data(), static_cast<std::int32_t>(units.size() * 2));
-        for (char16_t& unit : units)
-            unit = static_cast<char16_t>((unit >> 8) | (unit << 8));
+    const auto ask = [&](char16_t* units, std::size_t count) {
+        const std::int32_t answer = g_apdflClient.FontCodesToUnicode(
+            m_font.Handle(), codes, length, units, static_cast<std::int32_t>(count * 2));
+        for (std::size_t i = 0; i < count; ++i)
+            units[i] = static_cast<char16_t>((units[i] >> 8) | (units[i] << 8));
         return answer;
     };
     // The answer that ends the road decides: the first when the text fit,
-    // else the second, which must fit.
-    std::vector<char16_t> units(1);
-    std::int32_t answer = ask(units);
+    // else the second, which must fit. Most characters are one code unit:
+    // the first question needs no allocation.
+    char16_t single = 0;
+    std::vector<char16_t> longer;
+    const char16_t* units = &single;
+    std::size_t count = 1;
+    std::int32_t answer = ask(&single, 1);
     if (answer != 0) {
         if (answer < 2)
             return false;
-        units.assign(static_cast<std::size_t>(answer / 2), 0);
-        if (ask(units) != 0)
+        longer.assign(static_cast<std::size_t>(answer / 2), 0);
+        if (ask(longer.data(), longer.size()) != 0)
             return false;
+        units = longer.data();
+        count = longer.size();
     }
-    if (failed(units))
+    if (failed(units, count))
         return false;
-    for (char16_t unit : units) {
+    for (std::size_t i = 0; i < count; ++i) {
         PDFCharRecord record;
-        record.unicode = unit;
+        record.unicode = units[i];
         records.push_back(record);
     }
     return true;

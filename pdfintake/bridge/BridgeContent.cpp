@@ -140,6 +140,10 @@ public:
         m_owners.push_back(page);
     }
 
+    ~CTreeBuilder() { plmu_drop_obj(m_table.m_context, m_fontObject); }
+    CTreeBuilder(const CTreeBuilder&) = delete;
+    CTreeBuilder& operator=(const CTreeBuilder&) = delete;
+
     Table::Content* NewContent()
     {
         auto content = std::make_unique<Table::Content>();
@@ -239,6 +243,25 @@ private:
             m_failed = code;
             return PdfObj { m_objects.Handle(), 0 };
         }
+        return handle;
+    }
+
+    // Character after character shows in the same font: its object is
+    // interned once while it stays the same, and held meanwhile, so that
+    // its address cannot come back as another object's.
+    PdfObj InternFont(pdf_obj* font)
+    {
+        if (font && font == m_fontObject)
+            return m_fontHandle;
+        PdfObj handle;
+        const std::int32_t code = m_objects.Intern(font, &handle);
+        if (code != kOk) {
+            m_failed = code;
+            return PdfObj { m_objects.Handle(), 0 };
+        }
+        plmu_drop_obj(m_table.m_context, m_fontObject);
+        m_fontObject = plmu_keep_obj(m_table.m_context, font);
+        m_fontHandle = handle;
         return handle;
     }
 
@@ -405,7 +428,7 @@ private:
         state.horizontalScaling = FixedOfReal(c.scaling);
         state.rise = FixedOfReal(c.rise);
         const BridgeGraphicsState graphics = Graphics(*c.graphics);
-        const PdfObj font = Intern(c.font);
+        const PdfObj font = InternFont(c.font);
         if (e->runs.empty() || !SameState(e->runs.back().state, state)
             || !SameGraphics(e->runs.back().graphics, graphics)
             || e->runs.back().font.word2 != font.word2) {
@@ -436,6 +459,8 @@ private:
     std::vector<Table::Element*> m_nested;
     std::vector<PdfObj> m_owners;
     Table::Element* m_text = nullptr;
+    pdf_obj* m_fontObject = nullptr; // held
+    PdfObj m_fontHandle {};
 };
 
 CContentTable::CContentTable(fz_context* context, NewHandleFn newHandle, FontOfFn fontOf)

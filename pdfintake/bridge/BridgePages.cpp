@@ -55,7 +55,16 @@ CBridgePages::CBridgePages(fz_context* context, std::function<BridgeHandle()> ne
 CBridgePages::~CBridgePages()
 {
     for (auto& [handle, page] : m_pages)
+        DropPage(page);
+}
+
+void CBridgePages::DropPage(CBridgePage& page)
+{
+    if (page.page)
         plmu_drop_page(m_context, page.page);
+    plmu_drop_obj(m_context, page.object);
+    page.page = nullptr;
+    page.object = nullptr;
 }
 
 std::int32_t CBridgePages::Acquire(
@@ -76,17 +85,17 @@ std::int32_t CBridgePages::Acquire(
     // mapping it; going through a document, the map pays at once.
     if (int& loads = m_loads[document]; loads < kLoadsBeforePageMap && ++loads == kLoadsBeforePageMap)
         plmu_cache_page_tree(m_context, opened);
-    pdf_page* loaded = nullptr;
-    if (const std::int32_t code = plmu_load_page(m_context, opened, index, &loaded); code != kOk)
+    pdf_obj* object = nullptr;
+    if (const std::int32_t code = plmu_page_object(m_context, opened, index, &object); code != kOk)
         return code;
     try {
         const BridgeHandle handle = m_newHandle();
         m_byIndex.emplace(key, handle);
-        m_pages.emplace(handle, CBridgePage { document, index, loaded, 1 });
+        m_pages.emplace(handle, CBridgePage { document, index, object, 1, opened, nullptr });
         *out = handle;
     } catch (...) {
         m_byIndex.erase(key);
-        plmu_drop_page(m_context, loaded);
+        plmu_drop_obj(m_context, object);
         throw;
     }
     return kOk;
@@ -98,7 +107,7 @@ std::int32_t CBridgePages::Release(BridgeHandle handle)
     if (found == m_pages.end())
         return kBadObject;
     if (--found->second.acquisitions == 0) {
-        plmu_drop_page(m_context, found->second.page);
+        DropPage(found->second);
         m_byIndex.erase(std::make_pair(found->second.document, found->second.index));
         m_pages.erase(found);
     }
@@ -110,7 +119,7 @@ void CBridgePages::DropDocument(BridgeHandle document)
     m_loads.erase(document);
     for (auto it = m_pages.begin(); it != m_pages.end();) {
         if (it->second.document == document) {
-            plmu_drop_page(m_context, it->second.page);
+            DropPage(it->second);
             m_byIndex.erase(std::make_pair(document, it->second.index));
             it = m_pages.erase(it);
         } else {
@@ -133,7 +142,7 @@ std::int32_t CBridgePages::Geometry(BridgeHandle handle, void* out, CPageGeometr
     if (!out)
         return kBadArgument;
     int hasTrim = 0;
-    const std::int32_t code = plmu_page_geometry(m_context, page->page, &geometry.media,
+    const std::int32_t code = plmu_page_geometry(m_context, page->object, &geometry.media,
         &geometry.trim, &hasTrim, &geometry.visible, &geometry.transform);
     geometry.hasTrim = hasTrim != 0;
     return code;
@@ -179,9 +188,10 @@ std::int32_t CBridgePages::GetMatrix(BridgeHandle handle, bool flipped, FixedMat
 std::int32_t CBridgePages::Draw(BridgeHandle handle, const FixedMatrix* matrix,
     std::int32_t colorKind, const FixedRect* rect, std::uint8_t* buffer, std::int32_t* size)
 {
-    const CBridgePage* page = Find(handle);
-    if (!page)
+    auto found = m_pages.find(handle);
+    if (found == m_pages.end())
         return kBadObject;
+    CBridgePage* const page = &found->second;
     const int components = ComponentsOf(colorKind);
     if (!matrix || !rect || !size || components == 0)
         return kBadArgument;
@@ -205,6 +215,11 @@ std::int32_t CBridgePages::Draw(BridgeHandle handle, const FixedMatrix* matrix,
     *size = static_cast<std::int32_t>(total);
     if (total == 0)
         return kOk;
+    if (!page->page) {
+        if (const std::int32_t code = plmu_load_page(m_context, page->opened, page->index, &page->page);
+            code != kOk)
+            return code;
+    }
     const plmu_matrix ctm { RealOf(matrix->a), RealOf(matrix->b), RealOf(matrix->c),
         RealOf(matrix->d), RealOf(matrix->h), RealOf(matrix->v) };
     return plmu_render_page(m_context, page->page, ctm, static_cast<int>(x0),

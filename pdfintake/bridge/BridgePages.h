@@ -16,12 +16,16 @@
 namespace PdfBridge {
 
 // An acquired page: one handle per page of a document for as long as it is
-// acquired at least once.
+// acquired at least once. Its boxes, matrices and content need only the
+// page dictionary; MuPDF's page, which reads every annotation and link of
+// the page as it loads, is loaded when the page is first drawn.
 struct CBridgePage {
     BridgeHandle document = 0;
     std::int32_t index = 0;
-    pdf_page* page = nullptr;
+    pdf_obj* object = nullptr;
     std::int32_t acquisitions = 0;
+    pdf_document* opened = nullptr;
+    pdf_page* page = nullptr; // null until drawn
 };
 
 class CBridgePages {
@@ -65,6 +69,9 @@ private:
 
     fz_context* m_context;
     std::function<BridgeHandle()> m_newHandle;
+    // Gives back what a page holds of MuPDF.
+    void DropPage(CBridgePage& page);
+
     std::unordered_map<BridgeHandle, CBridgePage> m_pages;
     std::map<std::pair<BridgeHandle, std::int32_t>, BridgeHandle> m_byIndex;
     // Pages loaded of each document, up to the count at which its page

@@ -183,6 +183,11 @@ void plmu_drop_obj(fz_context *ctx, pdf_obj *object)
     }
 }
 
+pdf_obj *plmu_keep_obj(fz_context *ctx, pdf_obj *object)
+{
+    return pdf_keep_obj(ctx, object);
+}
+
 int plmu_root(fz_context *ctx, pdf_document *document, pdf_obj **root)
 {
     *root = NULL;

@@ -55,6 +55,8 @@ typedef struct pdf_obj pdf_obj;
 int plmu_resolve(fz_context *ctx, pdf_document *document, pdf_obj *object, pdf_obj **resolved,
     int *num, int *gen, int *is_stream);
 void plmu_drop_obj(fz_context *ctx, pdf_obj *object);
+/* One more reference to `object` (null stays null). */
+pdf_obj *plmu_keep_obj(fz_context *ctx, pdf_obj *object);
 /* The trailer's /Root as written (a reference, usually). */
 int plmu_root(fz_context *ctx, pdf_document *document, pdf_obj **root);
 /* 0 null, 1 integer, 2 real, 3 boolean, 4 name, 5 string, 6 dictionary,

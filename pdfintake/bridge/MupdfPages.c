@@ -35,6 +35,23 @@ int plmu_load_page(fz_context *ctx, pdf_document *document, int index, pdf_page 
     return 0;
 }
 
+int plmu_page_object(fz_context *ctx, pdf_document *document, int index, pdf_obj **object)
+{
+    volatile int count = 0;
+    *object = NULL;
+    fz_try(ctx)
+        count = pdf_count_pages(ctx, document);
+    fz_catch(ctx)
+        return caught(ctx, kBadContent);
+    if (index < 0 || index >= count)
+        return kBadArgument;
+    fz_try(ctx)
+        *object = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, document, index));
+    fz_catch(ctx)
+        return caught(ctx, kBadContent);
+    return 0;
+}
+
 void plmu_drop_page(fz_context *ctx, pdf_page *page)
 {
     fz_try(ctx)
@@ -45,17 +62,17 @@ void plmu_drop_page(fz_context *ctx, pdf_page *page)
     }
 }
 
-int plmu_page_ref(fz_context *ctx, pdf_document *document, pdf_page *page, pdf_obj **ref)
+int plmu_page_ref(fz_context *ctx, pdf_document *document, pdf_obj *page, pdf_obj **ref)
 {
     *ref = NULL;
     fz_try(ctx)
     {
-        int num = pdf_obj_parent_num(ctx, page->obj);
+        int num = pdf_obj_parent_num(ctx, page);
         if (num > 0) {
             /* The reference as the page tree holds it. Asking the cross-reference
              * table for the generation instead can make MuPDF rebuild a repaired
              * table and free it twice when the document is dropped. */
-            pdf_obj *kids = pdf_dict_get(ctx, pdf_dict_get(ctx, page->obj, PDF_NAME(Parent)), PDF_NAME(Kids));
+            pdf_obj *kids = pdf_dict_get(ctx, pdf_dict_get(ctx, page, PDF_NAME(Parent)), PDF_NAME(Kids));
             int count = pdf_array_len(ctx, kids);
             for (int i = 0; i < count && !*ref; ++i) {
                 pdf_obj *kid = pdf_array_get(ctx, kids, i);
@@ -65,7 +82,7 @@ int plmu_page_ref(fz_context *ctx, pdf_document *document, pdf_page *page, pdf_o
             if (!*ref)
                 *ref = pdf_new_indirect(ctx, document, num, 0);
         } else {
-            *ref = pdf_keep_obj(ctx, page->obj);
+            *ref = pdf_keep_obj(ctx, page);
         }
     }
     fz_catch(ctx)
@@ -73,12 +90,12 @@ int plmu_page_ref(fz_context *ctx, pdf_document *document, pdf_page *page, pdf_o
     return 0;
 }
 
-int plmu_page_geometry(fz_context *ctx, pdf_page *page, plmu_rect *media, plmu_rect *trim,
+int plmu_page_geometry(fz_context *ctx, pdf_obj *page, plmu_rect *media, plmu_rect *trim,
     int *has_trim, plmu_rect *visible, plmu_matrix *transform)
 {
     fz_try(ctx)
     {
-        fz_rect box = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(MediaBox)));
+        fz_rect box = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(MediaBox)));
         fz_rect trimmed;
         fz_rect shown;
         fz_matrix ctm;
@@ -86,7 +103,7 @@ int plmu_page_geometry(fz_context *ctx, pdf_page *page, plmu_rect *media, plmu_r
             box = fz_make_rect(0, 0, 612, 792);
         *media = rect_of(box);
         /* The trim box belongs to the page itself: it is not inherited. */
-        trimmed = pdf_to_rect(ctx, pdf_dict_get(ctx, page->obj, PDF_NAME(TrimBox)));
+        trimmed = pdf_to_rect(ctx, pdf_dict_get(ctx, page, PDF_NAME(TrimBox)));
         *has_trim = 0;
         if (!fz_is_empty_rect(trimmed)) {
             trimmed = fz_intersect_rect(trimmed, box);
@@ -95,7 +112,7 @@ int plmu_page_geometry(fz_context *ctx, pdf_page *page, plmu_rect *media, plmu_r
                 *has_trim = 1;
             }
         }
-        pdf_page_transform(ctx, page, &shown, &ctm);
+        pdf_page_obj_transform(ctx, page, &shown, &ctm);
         *visible = rect_of(shown);
         transform->a = ctm.a;
         transform->b = ctm.b;

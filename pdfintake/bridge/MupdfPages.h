@@ -21,22 +21,26 @@ typedef struct {
     float a, b, c, d, e, f;
 } plmu_matrix;
 
-/* Page `index` (0 the first): 2 when there is no such page, 5 when it
-   fails to load. */
+/* Page `index` (0 the first) loaded for drawing, with its annotations and
+   links: 2 when there is no such page, 5 when it fails to load. */
 int plmu_load_page(fz_context *ctx, pdf_document *document, int index, pdf_page **page);
 void plmu_drop_page(fz_context *ctx, pdf_page *page);
-/* The page dictionary as the page tree reaches it: a new reference to its
-   indirect object when it has a number, else the dictionary itself (one
-   reference either way, given back with plmu_drop_obj). */
-int plmu_page_ref(fz_context *ctx, pdf_document *document, pdf_page *page, pdf_obj **ref);
+/* The dictionary of page `index`, one reference given back with
+   plmu_drop_obj; nothing else of the page is read. 2 when there is no such
+   page, 5 when the page tree does not lead to it. */
+int plmu_page_object(fz_context *ctx, pdf_document *document, int index, pdf_obj **object);
+/* The page dictionary `page` as the page tree reaches it: a new reference
+   to its indirect object when it has a number, else the dictionary itself
+   (one reference either way, given back with plmu_drop_obj). */
+int plmu_page_ref(fz_context *ctx, pdf_document *document, pdf_obj *page, pdf_obj **ref);
 
-/* The page's boxes in default user space, normalised: the media box (a
+/* The boxes of the page dictionary `page` in default user space, normalised: the media box (a
    missing or empty one is 0 0 612 792); the trim box clipped to the media
    box, or `*has_trim` 0 when there is none or nothing of it is left; and
    MuPDF's page transform: the visible box (the crop box clipped to the media
    box) and the matrix that maps it, turned by /Rotate, onto
    (0, 0)-(width, height) with y running down. */
-int plmu_page_geometry(fz_context *ctx, pdf_page *page, plmu_rect *media, plmu_rect *trim,
+int plmu_page_geometry(fz_context *ctx, pdf_obj *page, plmu_rect *media, plmu_rect *trim,
     int *has_trim, plmu_rect *visible, plmu_matrix *transform);
 
 /* Renders the page's contents and annotation appearances, anti-aliased, at

@@ -1014,7 +1014,7 @@ private:
         if (!objects)
             return kBadObject;
         pdf_obj* ref = nullptr;
-        std::int32_t code = plmu_page_ref(m_context, objects->Document(), found->page, &ref);
+        std::int32_t code = plmu_page_ref(m_context, objects->Document(), found->object, &ref);
         if (code != kOk)
             return code;
         code = work(*objects, ref);

@@ -22,9 +22,48 @@ double value(const LxObj::rational& number)
     return number.toDouble();
 }
 
-// The record's line. The numbers go through std::to_chars, which rounds as
-// "%.2f" does and is many times quicker on pages of thousands of
-// characters; a number too long for the line buffer takes printf's way.
+// Writes `number` as "%.2f" writes its double, or null when it does not fit.
+// A denominator that is a power of two (that of every value the library's
+// 16.16 numbers give) makes the double exact, so the two decimals are worked
+// out in integers, a tie to the even last digit as printf rounds; any other
+// goes through std::to_chars, which rounds as "%.2f" does.
+char* writeNumber(char* out, char* end, const LxObj::rational& number)
+{
+    const std::int64_t numerator = number.numerator();
+    const std::int64_t denominator = number.denominator();
+    if (denominator <= 0 || (denominator & (denominator - 1)) != 0) {
+        const std::to_chars_result written = std::to_chars(out, end, value(number), std::chars_format::fixed, 2);
+        return written.ec == std::errc() ? written.ptr : nullptr;
+    }
+    const std::uint64_t magnitude = static_cast<std::uint64_t>(numerator < 0 ? -numerator : numerator) * 100;
+    const std::uint64_t den = static_cast<std::uint64_t>(denominator);
+    std::uint64_t hundredths = magnitude / den;
+    const std::uint64_t rest = magnitude % den;
+    if (rest * 2 > den || (rest * 2 == den && hundredths % 2 == 1))
+        ++hundredths;
+    char digits[24];
+    char* last = digits + sizeof digits;
+    char* first = last;
+    std::uint64_t left = hundredths;
+    for (int place = 0; place < 3 || left != 0; ++place) {
+        if (place == 2)
+            *--first = '.';
+        *--first = static_cast<char>('0' + left % 10);
+        left /= 10;
+    }
+    const std::size_t length = static_cast<std::size_t>(last - first) + (numerator < 0 ? 1 : 0);
+    if (static_cast<std::size_t>(end - out) < length)
+        return nullptr;
+    if (numerator < 0)
+        *out++ = '-';
+    for (const char* digit = first; digit != last; ++digit)
+        *out++ = *digit;
+    return out;
+}
+
+// The record's line. The numbers are written by hand (writeNumber), many
+// times quicker than printf on pages of thousands of characters; a number
+// too long for the line buffer takes printf's way.
 void printRecord(int page, const PdfIntake::PDFCharRecord& record)
 {
     char line[512];
@@ -35,25 +74,22 @@ void printRecord(int page, const PdfIntake::PDFCharRecord& record)
     else
         length = std::snprintf(line, sizeof line, "%d U+%04X 0x%X", page, static_cast<unsigned>(record.unicode),
             static_cast<unsigned>(record.code));
-    const double numbers[] = {value(record.origin.x), value(record.origin.y), value(record.box.x1),
-        value(record.box.y1), value(record.box.x2), value(record.box.y2)};
+    const LxObj::rational* const numbers[] = {&record.origin.x, &record.origin.y, &record.box.x1, &record.box.y1,
+        &record.box.x2, &record.box.y2};
     char* out = line + length;
-    for (const double number : numbers) {
+    for (const LxObj::rational* number : numbers) {
         if (out >= end) {
             out = nullptr;
             break;
         }
         *out++ = ' ';
-        const std::to_chars_result written = std::to_chars(out, end, number, std::chars_format::fixed, 2);
-        if (written.ec != std::errc()) {
-            out = nullptr;
+        out = writeNumber(out, end, *number);
+        if (!out)
             break;
-        }
-        out = written.ptr;
     }
     if (!out) {
-        std::printf("%.*s %.2f %.2f %.2f %.2f %.2f %.2f\n", length, line, numbers[0], numbers[1], numbers[2],
-            numbers[3], numbers[4], numbers[5]);
+        std::printf("%.*s %.2f %.2f %.2f %.2f %.2f %.2f\n", length, line, value(*numbers[0]), value(*numbers[1]),
+            value(*numbers[2]), value(*numbers[3]), value(*numbers[4]), value(*numbers[5]));
         return;
     }
     *out++ = '\n';

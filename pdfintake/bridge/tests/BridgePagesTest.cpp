@@ -180,6 +180,47 @@ TEST_F(BridgePagesTest, DrawingSizesRefusalsAndUntouchedPadding)
     EXPECT_EQ(m_bridge->DrawPageToBuffer(document, 2, &matrix, 0, 0, 1, &rect, nullptr, &size), kBadObject);
 }
 
+// MuPDF reads every annotation and link of a page as it loads it; on the
+// index pages of a manual that is most of the work. Boxes, matrices and
+// content need the page dictionary alone.
+TEST_F(BridgePagesTest, BoxesMatricesAndContentLeaveTheLinksUnread_DrawingReadsThem)
+{
+    const BridgeHandle document = Open("many-links.pdf");
+    const std::int64_t opened = m_heap.GetBytesInUse();
+    BridgeHandle page = 0;
+    ASSERT_EQ(m_bridge->AcquirePage(document, 0, &page), kOk);
+    FixedRect media, trim, visible;
+    ASSERT_EQ(m_bridge->GetPageBox1(page, &media), kOk);
+    ASSERT_EQ(m_bridge->GetPageBox2(page, &trim), kOk);
+    ASSERT_EQ(m_bridge->GetPageBox3(page, &visible), kOk);
+    EXPECT_EQ(media.right, 612 << 16);
+    EXPECT_EQ(visible.top, 792 << 16);
+    FixedMatrix down, up;
+    ASSERT_EQ(m_bridge->GetPageMatrixFlipped(page, &down), kOk);
+    ASSERT_EQ(m_bridge->GetPageMatrix(page, &up), kOk);
+    BridgeHandle content = 0;
+    ASSERT_EQ(m_bridge->AcquirePageContent(page, &content), kOk);
+    ASSERT_EQ(m_bridge->ReleasePageContent(page), kOk);
+    const std::int64_t read = m_heap.GetBytesInUse() - opened;
+
+    // Grey pixels 0 <= x < 2, 0 <= y < 2: two rows of four bytes.
+    const FixedRect rect { 0, 2 << 16, 2 << 16, 0 };
+    std::vector<std::uint8_t> bytes(8, 0xFF);
+    std::int32_t size = 8;
+    const std::int64_t beforeDrawing = m_heap.GetBytesInUse();
+    ASSERT_EQ(m_bridge->DrawPageToBuffer(page, 2, &down, 0, 0, 0, &rect, bytes.data(), &size), kOk);
+    const std::int64_t drawn = m_heap.GetBytesInUse() - beforeDrawing;
+    // 2,000 links of some hundred bytes each against a page dictionary and
+    // one line of text.
+    EXPECT_GT(drawn, 2000 * 100) << "drawing loads the page with its links";
+    EXPECT_LT(read * 4, drawn) << "the boxes and content read " << read << " bytes";
+    // The loaded page is kept for the next drawing and goes with the page.
+    EXPECT_EQ(m_bridge->DrawPageToBuffer(page, 2, &down, 0, 0, 0, &rect, bytes.data(), &size), kOk);
+    EXPECT_LE(m_heap.GetBytesInUse(), beforeDrawing + drawn);
+    EXPECT_EQ(m_bridge->ReleasePage(page), kOk);
+    EXPECT_LT(m_heap.GetBytesInUse(), beforeDrawing + drawn);
+}
+
 TEST_F(BridgePagesTest, BoxesAndMatricesOfTurnedPages)
 {
     const BridgeHandle document = Open("page-boxes.pdf");

@@ -86,4 +86,13 @@ TEST(PdfHost, TextPrintsEachCharactersUnicodeCodeOriginAndBox)
     EXPECT_EQ(run.status, 2) << run.output;
 }
 
+TEST(PdfHost, TextRoundsHundredthsAsPrintfDoes)
+{
+    // Ties go to the even digit; a value just below zero keeps its sign.
+    const pltest::CommandResult run = pdfhost("text " + fixture("rounding.pdf"));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.rfind("1 U+0041 0x41 0.12 0.38 ", 0), 0u) << run.output;
+    EXPECT_NE(run.output.find("\n1 U+0042 0x42 -0.00 2.62 "), std::string::npos) << run.output;
+}
+
 } // namespace
