@@ -196,6 +196,13 @@ void ScanContext::acceptStrokes()
     int p = -1;
     auto isShort = [&](int k) { return (baseFlags(k) & 0x08) != 0; };
     auto isThin = [&](int k) { return strokes_[k].measure < E_; };
+    // A stroke whose rows end over more than twice its shortest run lies
+    // across the rows (the leg of a "k"): its runs are longer than the pen's
+    // speed makes an upright stroke of the same weight.
+    auto crossesRows = [&](int k) {
+        const int run = strokes_[k].measure / 3;
+        return strokes_[k].endLine - strokes_[k].startLine >= 2 * run;
+    };
     auto passes = [&](int k) {
         const int diff = std::abs(strokes_[k].measure - lm_);
         return diff <= lm_ / 4 || (diff <= lm_ / 3 && !(baseFlags(k) & 0x1A));
@@ -215,6 +222,12 @@ void ScanContext::acceptStrokes()
         if (s.flags >= 0x20)
             continue;
         if ((s.flags & 0x02) && !(debugFlags_ & 0x100))
+            continue;
+        // Beside an upright stroke of its own letter, such a stroke measures
+        // the slant, not the speed: taken as the step, it squeezed the blank
+        // after the letter (a word space then read as none).
+        if (crossesRows(i) && !passes(i) && lastAccepted_ >= 0 && s.region >= 0 &&
+            s.region == strokes_[lastAccepted_].region && !crossesRows(lastAccepted_))
             continue;
 
         int d = 0;

@@ -141,6 +141,54 @@ TEST(ColumnPlan, PauseInsideAWordRestartsTheAccumulator)
     }
 }
 
+TEST(StrokeSelection, ASlantedStrokeBesideAnUprightOneDoesNotSetTheSpeed)
+{
+    // A letter like "k": an upright stem (lines 100..115, measure 45) and a
+    // leg that crosses the rows (lines 118..173, measure 62: a run along a
+    // slanted stroke is longer than across it). Then a blank of 50 lines and
+    // a letter of two stems of measure 42 and 45. E is 14. Taken as the speed,
+    // the leg's 62 squeezed the blank after the letter by a quarter (a word
+    // space read as none); a letter of slanted strokes only ("v") still
+    // measures the speed with them.
+    struct Case {
+        const char* name;
+        bool stem;       // the first letter has its upright stem
+        bool legAccepted;
+        size_t minGapColumns;
+    };
+    const Case cases[] = {
+        {"stem and leg: the stem measures", true, false, 15},
+        {"slanted strokes only: the leg measures", false, true, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = scantest::makeContext();
+        ScanProbe probe(*ctx);
+        probe.fresh(600);
+        probe.setE(14);
+        probe.setWindow(-2, 600);
+        probe.mark(0, 2, 60);
+        probe.addRegion(90, 180, 20, 42, 10);
+        probe.addRegion(230, 330, 26, 42, 10);
+        int strokes = 0;
+        if (c.stem) {
+            probe.addStroke(100, 115, 45, 20, 35, 35, 0);
+            probe.setStrokeRegion(strokes++, 0);
+        }
+        const int leg = strokes;
+        probe.addStroke(118, 173, 62, 20, 31, 20, 0);
+        probe.setStrokeRegion(strokes++, 0);
+        probe.addStroke(231, 246, 42, 26, 42, 42, 0);
+        probe.setStrokeRegion(strokes++, 1);
+        probe.addStroke(284, 299, 45, 26, 42, 42, 0);
+        probe.setStrokeRegion(strokes++, 1);
+        probe.acceptStrokes();
+        EXPECT_EQ(ctx->stroke(leg).flags >= 100, c.legAccepted);
+        probe.columnPlan();
+        EXPECT_GE(probe.kept(180, 230).size(), c.minGapColumns) << "the blank after the letter";
+    }
+}
+
 TEST(StrokeSelection, WidthRatioFromTheRelativeWidths)
 {
     struct Case {
