@@ -313,6 +313,20 @@ void ScanContext::stalls()
         return;
     lineMark_[0] = 2;
     colValue_[0] = clamp16(Ws);
+    // A flat stroke (a bar, the base of a "д", the middle of an "е") shows
+    // the same picture for as many lines as the pen takes to pass it, which
+    // grows with the lines per pixel while T does not: at 4 or 5 lines per
+    // pixel such a stroke outlasted T and became a hard restart that
+    // squeezed the letters after it. Above two lines per column (a step of
+    // 2E) a still picture must also last one and a half steps of the
+    // accepted stroke before it; a pause of the pen lasts longer, and the
+    // long ones are cut out before the passes.
+    auto stillBound = [&](int from) {
+        for (int q = std::min(from, N - 1); q > 0; --q)
+            if (lineMark_[q] == 0 && colValue_[q] > 0 && colValue_[q] <= Ws / 2)
+                return 3 * static_cast<int>(colValue_[q]) / 2;
+        return 0;
+    };
     for (int i = 0; i < regionCount_; ++i) {
         const RegionRecord& r = regions_[i];
         if (r.kind < 0)
@@ -323,7 +337,7 @@ void ScanContext::stalls()
             if (x > 0 && unchanged_[x] < unchanged_[x - 1]) {
                 const int before = unchanged_[x - 1];
                 if (!open) {
-                    if (before > T) {
+                    if (before > T && before > stillBound(x - before)) {
                         open = true;
                         soft = unchanged_[x] == 0;
                     }

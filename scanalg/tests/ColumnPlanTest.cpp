@@ -189,6 +189,55 @@ TEST(StrokeSelection, ASlantedStrokeBesideAnUprightOneDoesNotSetTheSpeed)
     }
 }
 
+TEST(ColumnPlan, AFlatStrokePassedAtFiveLinesPerPixelIsNoStall)
+{
+    // Strokes of measure 60 with E 12 (five lines per column) every 40
+    // lines; between lines 240 and 290 the picture stays the same: the
+    // base bar of a "д" between its feet (49 lines, more than 3E) or a pen
+    // that stood still on it (150 lines). The bar is planned at the strokes'
+    // step, as wide as its neighbours; it used to become a hard restart
+    // whose step of 10E squeezed the letters after it.
+    struct Case {
+        const char* name;
+        int still;   // unchanged lines before the line that changes
+        bool restart;
+    };
+    const Case cases[] = {
+        {"a flat bar of 49 lines", 49, false},
+        {"a pause of 150 lines", 150, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = scantest::makeContext();
+        ScanProbe probe(*ctx);
+        probe.fresh(800);
+        probe.setE(12);
+        probe.setWindow(-2, 800);
+        probe.addRegion(60, 760, 20, 42, 10);
+        const int changed = 290 + c.still - 49;
+        for (int l = changed - c.still; l < changed; ++l)
+            probe.setUnchanged(l, l - (changed - c.still) + 1);
+        probe.setUnchanged(changed, -1);
+        for (int l = 120; l < changed - c.still; l += 40)
+            probe.mark(l, 0, 60);
+        for (int l = changed + 20; l < 760; l += 40)
+            probe.mark(l, 0, 60);
+        probe.stalls();
+        EXPECT_EQ(ctx->lineMark(changed) == 1 || ctx->lineMark(changed) == 2, c.restart);
+        probe.columnPlan();
+        EXPECT_EQ((probe.warnings() & 0x0008) != 0, c.restart);
+        if (!c.restart) {
+            const auto bar = probe.kept(changed - c.still, changed);
+            EXPECT_NEAR(static_cast<int>(bar.size()), c.still / 5, 1) << "the bar at the strokes' step";
+        }
+        // The letters after it at the strokes' step.
+        const auto after = probe.kept(changed + 60, 740);
+        ASSERT_GE(after.size(), 2u);
+        for (size_t i = 1; i < after.size(); ++i)
+            EXPECT_EQ(after[i] - after[i - 1], 5) << "at line " << after[i];
+    }
+}
+
 TEST(StrokeSelection, WidthRatioFromTheRelativeWidths)
 {
     struct Case {
