@@ -317,14 +317,23 @@ void ScanContext::stalls()
     // the same picture for as many lines as the pen takes to pass it, which
     // grows with the lines per pixel while T does not: at 4 or 5 lines per
     // pixel such a stroke outlasted T and became a hard restart that
-    // squeezed the letters after it. Above two lines per column (a step of
-    // 2E) a still picture must also last one and a half steps of the
-    // accepted stroke before it; a pause of the pen lasts longer, and the
-    // long ones are cut out before the passes.
+    // squeezed the letters after it. A still picture must also last two
+    // steps of the accepted stroke nearest before it (of the first letter:
+    // after it), which is more than 3E only above one and a half lines per
+    // column; a pause of the pen lasts longer, and the long ones are cut
+    // out before the passes. The blanked lines every swipe starts with keep
+    // their restart.
+    auto measured = [&](int q) { return lineMark_[q] == 0 && colValue_[q] > 0 && colValue_[q] <= Ws / 2; };
     auto stillBound = [&](int from) {
+        if (from <= 1)
+            return 0;
         for (int q = std::min(from, N - 1); q > 0; --q)
-            if (lineMark_[q] == 0 && colValue_[q] > 0 && colValue_[q] <= Ws / 2)
-                return 3 * static_cast<int>(colValue_[q]) / 2;
+            if (measured(q))
+                return 2 * static_cast<int>(colValue_[q]);
+        // Nothing measured before it (the first letter): the stroke after it.
+        for (int q = std::max(from, 1); q < N; ++q)
+            if (measured(q))
+                return 2 * static_cast<int>(colValue_[q]);
         return 0;
     };
     for (int i = 0; i < regionCount_; ++i) {

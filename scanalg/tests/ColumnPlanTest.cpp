@@ -200,11 +200,13 @@ TEST(ColumnPlan, AFlatStrokePassedAtFiveLinesPerPixelIsNoStall)
     struct Case {
         const char* name;
         int still;   // unchanged lines before the line that changes
+        bool strokesBefore; // else the bar is in the swipe's first letter
         bool restart;
     };
     const Case cases[] = {
-        {"a flat bar of 49 lines", 49, false},
-        {"a pause of 150 lines", 150, true},
+        {"a flat bar of 49 lines", 49, true, false},
+        {"a flat bar of the first letter", 49, false, false},
+        {"a pause of 150 lines", 150, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,7 +220,7 @@ TEST(ColumnPlan, AFlatStrokePassedAtFiveLinesPerPixelIsNoStall)
         for (int l = changed - c.still; l < changed; ++l)
             probe.setUnchanged(l, l - (changed - c.still) + 1);
         probe.setUnchanged(changed, -1);
-        for (int l = 120; l < changed - c.still; l += 40)
+        for (int l = 120; c.strokesBefore && l < changed - c.still; l += 40)
             probe.mark(l, 0, 60);
         for (int l = changed + 20; l < 760; l += 40)
             probe.mark(l, 0, 60);
@@ -226,7 +228,7 @@ TEST(ColumnPlan, AFlatStrokePassedAtFiveLinesPerPixelIsNoStall)
         EXPECT_EQ(ctx->lineMark(changed) == 1 || ctx->lineMark(changed) == 2, c.restart);
         probe.columnPlan();
         EXPECT_EQ((probe.warnings() & 0x0008) != 0, c.restart);
-        if (!c.restart) {
+        if (!c.restart && c.strokesBefore) {
             const auto bar = probe.kept(changed - c.still, changed);
             EXPECT_NEAR(static_cast<int>(bar.size()), c.still / 5, 1) << "the bar at the strokes' step";
         }
