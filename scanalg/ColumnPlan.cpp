@@ -196,6 +196,13 @@ void ScanContext::acceptStrokes()
     int p = -1;
     auto isShort = [&](int k) { return (baseFlags(k) & 0x08) != 0; };
     auto isThin = [&](int k) { return strokes_[k].measure < E_; };
+    // A stroke whose rows end over more than twice its shortest run lies
+    // across the rows (the leg of a "k"): its runs are longer than the pen's
+    // speed makes an upright stroke of the same weight.
+    auto crossesRows = [&](int k) {
+        const int run = strokes_[k].measure / 3;
+        return strokes_[k].endLine - strokes_[k].startLine >= 2 * run;
+    };
     auto passes = [&](int k) {
         const int diff = std::abs(strokes_[k].measure - lm_);
         return diff <= lm_ / 4 || (diff <= lm_ / 3 && !(baseFlags(k) & 0x1A));
@@ -215,6 +222,12 @@ void ScanContext::acceptStrokes()
         if (s.flags >= 0x20)
             continue;
         if ((s.flags & 0x02) && !(debugFlags_ & 0x100))
+            continue;
+        // Beside an upright stroke of its own letter, such a stroke measures
+        // the slant, not the speed: taken as the step, it squeezed the blank
+        // after the letter (a word space then read as none).
+        if (crossesRows(i) && !passes(i) && lastAccepted_ >= 0 && s.region >= 0 &&
+            s.region == strokes_[lastAccepted_].region && !crossesRows(lastAccepted_))
             continue;
 
         int d = 0;
@@ -300,6 +313,29 @@ void ScanContext::stalls()
         return;
     lineMark_[0] = 2;
     colValue_[0] = clamp16(Ws);
+    // A flat stroke (a bar, the base of a "д", the middle of an "е") shows
+    // the same picture for as many lines as the pen takes to pass it, which
+    // grows with the lines per pixel while T does not: at 4 or 5 lines per
+    // pixel such a stroke outlasted T and became a hard restart that
+    // squeezed the letters after it. A still picture must also last two
+    // steps of the accepted stroke nearest before it (of the first letter:
+    // after it), which is more than 3E only above one and a half lines per
+    // column; a pause of the pen lasts longer, and the long ones are cut
+    // out before the passes. The blanked lines every swipe starts with keep
+    // their restart.
+    auto measured = [&](int q) { return lineMark_[q] == 0 && colValue_[q] > 0 && colValue_[q] <= Ws / 2; };
+    auto stillBound = [&](int from) {
+        if (from <= 1)
+            return 0;
+        for (int q = std::min(from, N - 1); q > 0; --q)
+            if (measured(q))
+                return 2 * static_cast<int>(colValue_[q]);
+        // Nothing measured before it (the first letter): the stroke after it.
+        for (int q = std::max(from, 1); q < N; ++q)
+            if (measured(q))
+                return 2 * static_cast<int>(colValue_[q]);
+        return 0;
+    };
     for (int i = 0; i < regionCount_; ++i) {
         const RegionRecord& r = regions_[i];
         if (r.kind < 0)
@@ -310,7 +346,7 @@ void ScanContext::stalls()
             if (x > 0 && unchanged_[x] < unchanged_[x - 1]) {
                 const int before = unchanged_[x - 1];
                 if (!open) {
-                    if (before > T) {
+                    if (before > T && before > stillBound(x - before)) {
                         open = true;
                         soft = unchanged_[x] == 0;
                     }

@@ -141,6 +141,105 @@ TEST(ColumnPlan, PauseInsideAWordRestartsTheAccumulator)
     }
 }
 
+TEST(StrokeSelection, ASlantedStrokeBesideAnUprightOneDoesNotSetTheSpeed)
+{
+    // A letter like "k": an upright stem (lines 100..115, measure 45) and a
+    // leg that crosses the rows (lines 118..173, measure 62: a run along a
+    // slanted stroke is longer than across it). Then a blank of 50 lines and
+    // a letter of two stems of measure 42 and 45. E is 14. Taken as the speed,
+    // the leg's 62 squeezed the blank after the letter by a quarter (a word
+    // space read as none); a letter of slanted strokes only ("v") still
+    // measures the speed with them.
+    struct Case {
+        const char* name;
+        bool stem;       // the first letter has its upright stem
+        bool legAccepted;
+        size_t minGapColumns;
+    };
+    const Case cases[] = {
+        {"stem and leg: the stem measures", true, false, 15},
+        {"slanted strokes only: the leg measures", false, true, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = scantest::makeContext();
+        ScanProbe probe(*ctx);
+        probe.fresh(600);
+        probe.setE(14);
+        probe.setWindow(-2, 600);
+        probe.mark(0, 2, 60);
+        probe.addRegion(90, 180, 20, 42, 10);
+        probe.addRegion(230, 330, 26, 42, 10);
+        int strokes = 0;
+        if (c.stem) {
+            probe.addStroke(100, 115, 45, 20, 35, 35, 0);
+            probe.setStrokeRegion(strokes++, 0);
+        }
+        const int leg = strokes;
+        probe.addStroke(118, 173, 62, 20, 31, 20, 0);
+        probe.setStrokeRegion(strokes++, 0);
+        probe.addStroke(231, 246, 42, 26, 42, 42, 0);
+        probe.setStrokeRegion(strokes++, 1);
+        probe.addStroke(284, 299, 45, 26, 42, 42, 0);
+        probe.setStrokeRegion(strokes++, 1);
+        probe.acceptStrokes();
+        EXPECT_EQ(ctx->stroke(leg).flags >= 100, c.legAccepted);
+        probe.columnPlan();
+        EXPECT_GE(probe.kept(180, 230).size(), c.minGapColumns) << "the blank after the letter";
+    }
+}
+
+TEST(ColumnPlan, AFlatStrokePassedAtFiveLinesPerPixelIsNoStall)
+{
+    // Strokes of measure 60 with E 12 (five lines per column) every 40
+    // lines; between lines 240 and 290 the picture stays the same: the
+    // base bar of a "д" between its feet (49 lines, more than 3E) or a pen
+    // that stood still on it (150 lines). The bar is planned at the strokes'
+    // step, as wide as its neighbours; it used to become a hard restart
+    // whose step of 10E squeezed the letters after it.
+    struct Case {
+        const char* name;
+        int still;   // unchanged lines before the line that changes
+        bool strokesBefore; // else the bar is in the swipe's first letter
+        bool restart;
+    };
+    const Case cases[] = {
+        {"a flat bar of 49 lines", 49, true, false},
+        {"a flat bar of the first letter", 49, false, false},
+        {"a pause of 150 lines", 150, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = scantest::makeContext();
+        ScanProbe probe(*ctx);
+        probe.fresh(800);
+        probe.setE(12);
+        probe.setWindow(-2, 800);
+        probe.addRegion(60, 760, 20, 42, 10);
+        const int changed = 290 + c.still - 49;
+        for (int l = changed - c.still; l < changed; ++l)
+            probe.setUnchanged(l, l - (changed - c.still) + 1);
+        probe.setUnchanged(changed, -1);
+        for (int l = 120; c.strokesBefore && l < changed - c.still; l += 40)
+            probe.mark(l, 0, 60);
+        for (int l = changed + 20; l < 760; l += 40)
+            probe.mark(l, 0, 60);
+        probe.stalls();
+        EXPECT_EQ(ctx->lineMark(changed) == 1 || ctx->lineMark(changed) == 2, c.restart);
+        probe.columnPlan();
+        EXPECT_EQ((probe.warnings() & 0x0008) != 0, c.restart);
+        if (!c.restart && c.strokesBefore) {
+            const auto bar = probe.kept(changed - c.still, changed);
+            EXPECT_NEAR(static_cast<int>(bar.size()), c.still / 5, 1) << "the bar at the strokes' step";
+        }
+        // The letters after it at the strokes' step.
+        const auto after = probe.kept(changed + 60, 740);
+        ASSERT_GE(after.size(), 2u);
+        for (size_t i = 1; i < after.size(); ++i)
+            EXPECT_EQ(after[i] - after[i - 1], 5) << "at line " << after[i];
+    }
+}
+
 TEST(StrokeSelection, WidthRatioFromTheRelativeWidths)
 {
     struct Case {
