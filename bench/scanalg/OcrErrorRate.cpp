@@ -7,7 +7,7 @@
 //   the print set: lines cut from pages typeset by groff and rendered by
 //     pdftoppm at three sizes, the neighbouring lines' fragments in the
 //     strip, +-30 % speed variation, every third swipe with a pause;
-//   the sizes set: other sentences at x-heights 14..52 pixels, two fonts,
+//   the sizes set: other sentences at x-heights 16..52 pixels, two fonts,
 //     +-30 % speed variation.
 // Prints one line per swipe (-q: only those with edits) and, per set, the
 // failed swipes, the exact lines and the rate; exits 1 when a swipe fails or
