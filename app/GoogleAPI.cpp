@@ -11,7 +11,6 @@ namespace pl::app {
 
 namespace {
 
-constexpr const char* Tag = "PENLYN_APPLICATION";
 
 bool SameIgnoringCase(std::string_view a, std::string_view b)
 {
@@ -98,7 +97,7 @@ void TranslateText(const TTranslationService& service, const std::u16string& tex
     while (!address.empty() && address.back() == '/')
         address.pop_back();
     if (address.empty())
-        throw EPLError(Tagged(Tag, "Translation is not possible: no translation service address is set"));
+        throw EPLError("Translation is not possible: no translation service address is set");
 
     THttpRequest request;
     request.Method = "GET";
@@ -111,8 +110,8 @@ void TranslateText(const TTranslationService& service, const std::u16string& tex
 
     const THttpResponse response = HttpRequest(request);
     if (response.Status < 200 || response.Status > 299)
-        throw EPLError(Tagged(Tag, "The translation service at " + UrlOrigin(request.Url) + " answered HTTP "
-                                       + std::to_string(response.Status)));
+        throw EPLError("The translation service at " + UrlOrigin(request.Url) + " answered HTTP "
+                       + std::to_string(response.Status));
     ReadTranslationAnswer(response.Body, result, error);
 }
 

@@ -149,6 +149,8 @@ void TSettingsForm::CreateComponents()
     top->setSizeConstraint(QLayout::SetFixedSize);
 
     PageControl = named(new QTabWidget, "PageControl");
+    // Every tab is shown whole: the dialog is as wide as the tab row.
+    PageControl->setUsesScrollButtons(false);
     top->addWidget(PageControl);
 
     // " Scanning method "
@@ -283,7 +285,7 @@ void TSettingsForm::CreateComponents()
     {
         auto* page = new QGridLayout(TabSheetStartup);
         checkboxStartUp
-            = checkBox("checkboxStartUp", "Automatically start Penlyn at when logging in");
+            = checkBox("checkboxStartUp", "Automatically start Penlyn when logging in");
         CheckBoxShowWizard = checkBox("CheckBoxShowWizard", "Show settings Wizard on next run");
         CheckBoxHints = checkBox("CheckBoxHints", "Show tips when starting up Penlyn");
         CheckBoxHints->setVisible(false);
@@ -310,7 +312,7 @@ void TSettingsForm::CreateComponents()
         page->setRowStretch(row, 1);
     }
 
-    // "Social Netwroks"
+    // "Social Networks"
     TabSheetSocialNetworks = named(new QWidget, "TabSheetSocialNetworks");
     {
         auto* page = new QVBoxLayout(TabSheetSocialNetworks);
@@ -352,7 +354,7 @@ void TSettingsForm::CreateComponents()
     PageControl->addTab(TabSheetAfterScanning, QStringLiteral(" After scanning "));
     PageControl->addTab(TabSheetPrinting, QStringLiteral("  Printing  "));
     PageControl->addTab(TabSheetStartup, QStringLiteral(" Startup "));
-    PageControl->addTab(TabSheetSocialNetworks, QStringLiteral("Social Netwroks"));
+    PageControl->addTab(TabSheetSocialNetworks, QStringLiteral("Social Networks"));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -459,6 +461,8 @@ void TSettingsForm::LoadControls()
 
     checkboxStartUp->setChecked(s.GetStartUp());
     CheckBoxShowWizard->setChecked(s.GetFirstTimeRun());
+    // Without an address the arrow would only close the dialog.
+    imgFaceBookLogin->setEnabled(!s.GetSecondNetworkAddress().empty());
     CheckBoxHints->setChecked(s.GetShowHints());
     CheckBoxSplashScreen->setChecked(s.GetShowSplash());
     cbLanguageSelect->clear();

@@ -146,7 +146,7 @@ public:
     QComboBox* cbTransLanguageSelect = nullptr;
     QCheckBox* CheckBoxAutoUpdate = nullptr;
 
-    // "Social Netwroks"
+    // "Social Networks"
     QGroupBox* gbTweeter = nullptr;
     QLabel* lblTwitterUser = nullptr;
     QLineEdit* ebTwitterUser = nullptr;

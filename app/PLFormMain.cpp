@@ -13,6 +13,7 @@
 #include "PLLogger.h"
 #include "PLSettings.h"
 #include "PLSpeechU.h"
+#include "PLOCR.h"
 #include "PLSpellComponents.h"
 #include "PLStageFiles.h"
 #include "PLUtilFunctions.h"
@@ -227,6 +228,10 @@ void TPLForm::CreateComponents()
     ImageOrig = new QLabel(central);
     ImageOrig->setObjectName("ImageOrig");
     ImageOrig->setScaledContents(true);
+    // The picture is stretched into the label, so its width must not become
+    // the label's (and the window's) minimum: a long swipe made the window
+    // wider than the screen.
+    ImageOrig->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     ImageOrig->setFixedHeight(DesignedPreviewHeight);
     ImageOrig->resize(640, DesignedPreviewHeight);
     layout->addWidget(ImageOrig);
@@ -275,15 +280,18 @@ void TPLForm::CreateComponents()
     if (hooks_.MakeTray) {
         tray_ = hooks_.MakeTray();
         trayHostPresent_ = true;
-    } else if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray_ = std::make_unique<TQtTrayPresenter>(this);
-        trayHostPresent_ = true;
     } else {
-        // No tray host: the window is the program's face, with the tray
-        // menu as its first menu.
-        tray_ = std::make_unique<TWindowTrayPresenter>(*this, *BalloonLine);
-        menuBar()->insertMenu(menuBar()->actions().value(0), PopupMenuIcon);
-        PopupMenuIcon->setTitle("Penlyn");
+        auto tray = std::make_unique<TSwitchingTrayPresenter>(
+            *this, *BalloonLine, [] { return QSystemTrayIcon::isSystemTrayAvailable(); });
+        tray->SetHostChangedHandler([this](bool present) { TrayHostChanged(present); });
+        trayHostPresent_ = tray->HostPresent();
+        tray_ = std::move(tray);
+        if (!trayHostPresent_) {
+            // No tray host: the window is the program's face, with the tray
+            // menu as its first menu.
+            menuBar()->insertMenu(menuBar()->actions().value(0), PopupMenuIcon);
+            PopupMenuIcon->setTitle("Penlyn");
+        }
     }
     tray_->SetMenu(PopupMenuIcon);
     tray_->SetClickHandler([this] { TrayIconClick(); });
@@ -542,6 +550,14 @@ void TPLForm::ScanEventError(const std::u16string& error)
     SetPlTrayImage(ImageConnected);
     const std::string e = Utf16ToUtf8(error);
     logger_->Log(Tagged(Tag, Format("OnScanError accepted, message %s", {e})), TOVLogger::LevelError);
+    if (const auto notice = LanguageErrorNotice(e)) {
+        // A scan language the OCR engine has no usable data for: the user
+        // learns which, and what to install, instead of being asked to
+        // swipe again.
+        logger_->AddAlertLine(Format(PLErrorType[1].Message, {e, Tag}));
+        ShowBalloon(Utf8ToUtf16(*notice), 6000, 1);
+        return;
+    }
     ShowBalloon(Utf8ToUtf16(Format(PLErrorType[1].Message, {e, Tag})), 6000, 2);
 }
 
@@ -623,6 +639,24 @@ void TPLForm::TogglePreview()
     update();
     // The action's own toggle has run already when it was triggered.
     Action("ActionPreview")->setChecked(!shown);
+}
+
+void TPLForm::TrayHostChanged(bool present)
+{
+    if (present == trayHostPresent_)
+        return;
+    trayHostPresent_ = present;
+    if (present) {
+        menuBar()->removeAction(PopupMenuIcon->menuAction());
+        if (!shownBeforeTrayLoss_)
+            hide();
+        return;
+    }
+    shownBeforeTrayLoss_ = isVisible() && !isMinimized();
+    menuBar()->insertMenu(menuBar()->actions().value(0), PopupMenuIcon);
+    PopupMenuIcon->setTitle("Penlyn");
+    showNormal();
+    raise();
 }
 
 bool TPLForm::FormCloseQuery()

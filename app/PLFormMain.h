@@ -291,6 +291,9 @@ private:
     void TimerBalloonTimer();
     void ConnectSession();
     void Terminate();
+    // The tray host stopped (the window takes the icon's place) or started
+    // again (the icon takes over).
+    void TrayHostChanged(bool present);
 
     void SetTrayImages(int index);
     void SetPlTrayImage(int index);
@@ -323,6 +326,7 @@ private:
     bool analyserAvailable_ = false;
     bool audioPresent_ = false;
     bool trayHostPresent_ = false;
+    bool shownBeforeTrayLoss_ = false;
     bool terminateRequested_ = false;
     bool creationFailed_ = false;
     TfrmWait* waitForm_ = nullptr;

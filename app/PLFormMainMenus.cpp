@@ -129,7 +129,7 @@ void TPLForm::CreateMenus()
     scanMode->addAction(text);
     scanMode->addAction(image);
     PopupMenuIcon->addMenu(scanMode);
-    PopupMenuIcon->addMenu(MakeMenu("MenuSeperators", "Seperators", PopupMenuIcon));
+    PopupMenuIcon->addMenu(MakeMenu("MenuSeperators", "Separators", PopupMenuIcon));
     PopupMenuIcon->addMenu(MakeMenu("MenuLanguages", "Languages", PopupMenuIcon));
     PopupMenuIcon->addSeparator();
     auto* translate = MakeMenu("MenuTranslate", "Translate to", PopupMenuIcon);
@@ -171,7 +171,7 @@ void TPLForm::CreateMenus()
 
     PopupMenuLanguage = MakeMenu("PopupMenuLanguage", "Language", this);
     PopupMenuLanguage->addMenu(MakeMenu("MenuSecondLanguage", "Second language", PopupMenuLanguage));
-    PopupMenuSeperator = MakeMenu("PopupMenuSeperator", "Seperator", this);
+    PopupMenuSeperator = MakeMenu("PopupMenuSeperator", "Separator", this);
 }
 
 void TPLForm::CreateMainMenu()
@@ -286,9 +286,15 @@ void TPLForm::BuildSeperatorMenus()
 void TPLForm::ApplyMenuEnableRow(TMenuRow row)
 {
     const bool internet = hooks_.InternetConnected();
+    const TServiceAddresses addresses = ServiceAddressesFromSettings();
     for (int entry = 0; entry < TrayEntryCount; ++entry)
         Action(MenuEnableTable[static_cast<std::size_t>(entry)].Name)
-            ->setEnabled(MenuEntryEnabled(entry, row, audioPresent_, internet));
+            ->setEnabled(MenuEntryEnabled(entry, row, audioPresent_, internet, addresses));
+    // The other translation entries only translate too: without the
+    // service's address they are off in every row.
+    Action("ActionToggleTranslateWord")->setEnabled(addresses.Translation);
+    for (QAction* target : translationItems_)
+        target->setEnabled(addresses.Translation);
     // A scan language without a dictionary has no thesaurus, whatever the row.
     if (!thesaurusAvailable_)
         Action("ActionToggleThesaurus")->setEnabled(false);
@@ -383,7 +389,7 @@ void TPLForm::RefreshCaptions()
 
     // Localised captions and hints.
     SetCaptionWithValue(Action("ActionSelectScanMode"), 1, u"Scan Mode", mode(displayed).ShortCaption, 30, u"");
-    SetCaptionWithValue(Action("MenuSeperators"), 5, u"Seperators", seperatorName, 38, u"");
+    SetCaptionWithValue(Action("MenuSeperators"), 5, u"Separators", seperatorName, 38, u"");
     SetCaption(Action("MenuSayOutLoud"), 6, u"Say out loud", 33, u"");
     SetCaption(Action("ActionSpeakout"), 6, u"Say out loud", 33, u"");
     SetCaptionWithValue(Action("MenuRate"), 7, u"Rate", U(std::to_string(settings.GetTTSSpeed())), 35, u"");
@@ -415,9 +421,9 @@ void TPLForm::RefreshCaptions()
     // The texts other modules show, in the interface language.
     TScanCorrections[0].Message = LocalizedText(62, u"We suspect scan moved out of line.");
     TScanCorrections[1].Message =
-        LocalizedText(60, u"Scan was too slow,For better results, try scanning smoothly in one fluent motion");
+        LocalizedText(60, u"Scan was too slow. For better results, try scanning smoothly in one fluent motion");
     TScanCorrections[2].Message =
-        LocalizedText(61, u"Scan was not fluent, For better results, try scanning smoothly in one fluent motion");
+        LocalizedText(61, u"Scan was not fluent. For better results, try scanning smoothly in one fluent motion");
     TConf_Scanmodes[0].LongCaption = LocalizedText(200, TConf_Scanmodes[0].LongCaption);
     TConf_Scanmodes[0].ShortCaption = LocalizedText(201, TConf_Scanmodes[0].ShortCaption);
     TConf_Scanmodes[1].LongCaption = LocalizedText(202, TConf_Scanmodes[1].LongCaption);
@@ -605,7 +611,7 @@ void TPLForm::SelectSeperator(const QString& caption)
         for (std::size_t i = 0; i < seperatorItems_.size(); ++i)
             seperatorItems_[i]->setChecked(i == row);
         RefreshCaptions();
-        ShowBalloon(CaptionWithValue(LocalizedText(5, u"Seperators"), U(name)), 2500, 0);
+        ShowBalloon(CaptionWithValue(LocalizedText(5, u"Separators"), U(name)), 2500, 0);
         return;
     }
 }
@@ -740,8 +746,10 @@ void TPLForm::OpenFile()
         dialog.setNameFilters({"Penlyn supported files (*.rtf *.txt *.plscroll)", "Text formats (*.rtf *.txt)",
                                "Image scroll (*.plscroll)"});
         dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setDirectory(FileDialogFolder());
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             fileName = dialog.selectedFiles().first();
+        RememberFileDialogFolder(fileName);
     }
     if (!fileName.isEmpty())
         OpenFile(fileName);
@@ -756,7 +764,7 @@ void TPLForm::OpenFile(const QString& fileName)
         try {
             const int count = hooks_.LoadCollection(fileName);
             PageControl->setTabText(1, QFileInfo(fileName).fileName());
-            panels_[0]->setText(QString::number(count) + " Lines loaded");
+            panels_[0]->setText(QString::number(count) + (count == 1 ? " Line loaded" : " Lines loaded"));
             QCoreApplication::processEvents();
             PageControl->setCurrentIndex(1);
             RefreshLanguages();

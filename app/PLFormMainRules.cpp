@@ -29,10 +29,10 @@ const std::array<TMenuEnableRule, TrayEntryCount> MenuEnableTable{{
     {"ActionVolumeLow", false, false, On3},
     {"ActionToggleThesaurus", false, false, TextOnly},
     {"MenuTranslate", false, true, TextOnly},
-    {"ActionToggleTranslate", false, false, TextOnly},
+    {"ActionToggleTranslate", false, false, TextOnly, TServiceNeed::Translation},
     {"ActionToggleDictionary", false, true, TextOnly},
     {"MenuSocialNetworks", false, true, TextOnly},
-    {"ActionToggleTweet", false, false, TextOnly},
+    {"ActionToggleTweet", false, false, TextOnly, TServiceNeed::Status},
     {"MenuLanguages", false, false, TextOnly},
     {"ActionImageCollector", false, false, TextImage},
     {"ActionSettings", false, false, On3},
@@ -41,7 +41,14 @@ const std::array<TMenuEnableRule, TrayEntryCount> MenuEnableTable{{
     {"ActionExit", false, false, On3},
 }};
 
-bool MenuEntryEnabled(int entry, TMenuRow row, bool audioPresent, bool internetConnected)
+TServiceAddresses ServiceAddressesFromSettings()
+{
+    const TSettings& settings = Settings();
+    return {!settings.GetTranslationServiceAddress().empty(), !settings.GetStatusServiceAddress().empty()};
+}
+
+bool MenuEntryEnabled(int entry, TMenuRow row, bool audioPresent, bool internetConnected,
+                      const TServiceAddresses& addresses)
 {
     const auto& rule = MenuEnableTable.at(static_cast<std::size_t>(entry));
     bool enabled = rule.Rows[static_cast<std::size_t>(row)];
@@ -49,6 +56,10 @@ bool MenuEntryEnabled(int entry, TMenuRow row, bool audioPresent, bool internetC
         enabled = enabled && audioPresent;
     if (rule.NeedsInternet)
         enabled = enabled && internetConnected;
+    if (rule.NeedsService == TServiceNeed::Translation)
+        enabled = enabled && addresses.Translation;
+    if (rule.NeedsService == TServiceNeed::Status)
+        enabled = enabled && addresses.Status;
     return enabled;
 }
 

@@ -43,16 +43,30 @@ enum TTrayEntry : int {
     TrayEntryCount
 };
 
+// The web service whose address an entry needs; with that address empty the
+// entry could only fail, so it is disabled.
+enum class TServiceNeed { None, Translation, Status };
+
 struct TMenuEnableRule {
     const char* Name;      // the objectName of the entry's action
     bool NeedsAudio;       // enabled only where the computer has audio
     bool NeedsInternet;    // enabled only with an Internet connection
     std::array<bool, 3> Rows; // text, image, disconnected
+    TServiceNeed NeedsService = TServiceNeed::None;
 };
 extern const std::array<TMenuEnableRule, TrayEntryCount> MenuEnableTable;
 
+// Which service addresses are set ("Translation service address", "Status
+// service address").
+struct TServiceAddresses {
+    bool Translation = false;
+    bool Status = false;
+};
+TServiceAddresses ServiceAddressesFromSettings();
+
 // Whether an entry is enabled when row is applied.
-bool MenuEntryEnabled(int entry, TMenuRow row, bool audioPresent, bool internetConnected);
+bool MenuEntryEnabled(int entry, TMenuRow row, bool audioPresent, bool internetConnected,
+                      const TServiceAddresses& addresses);
 
 // The row for a pen state and the effective mode.
 TMenuRow MenuRowFor(bool disconnected, std::int32_t effectiveMode);

@@ -76,6 +76,95 @@ void TWindowTrayPresenter::ShowMessage(const QString& title, const QString& text
 void TWindowTrayPresenter::Beep() { QApplication::beep(); }
 QRect TWindowTrayPresenter::Geometry() const { return window_.isVisible() ? window_.frameGeometry() : QRect(); }
 
+TSwitchingTrayPresenter::TSwitchingTrayPresenter(QWidget& window, QLabel& messageLine,
+                                                 std::function<bool()> hostRunning)
+    : hostRunning_(std::move(hostRunning)),
+      owner_(&window),
+      windowPresenter_(std::make_unique<TWindowTrayPresenter>(window, messageLine)),
+      poll_(new QTimer(&messageLine))
+{
+    windowPresenter_->SetClickHandler([this] { Clicked(); });
+    if (hostRunning_())
+        UseIcon();
+    else
+        current_ = windowPresenter_.get();
+    poll_->setInterval(250);
+    QObject::connect(poll_, &QTimer::timeout, &messageLine, Guarded([this] { Poll(); }));
+    poll_->start();
+}
+
+TSwitchingTrayPresenter::~TSwitchingTrayPresenter()
+{
+    poll_->stop();
+}
+
+void TSwitchingTrayPresenter::UseIcon()
+{
+    // Once made, the icon stays: the tray icon docks itself again in a host
+    // that starts after it was shown.
+    if (!iconPresenter_) {
+        iconPresenter_ = std::make_unique<TQtTrayPresenter>(owner_);
+        iconPresenter_->SetClickHandler([this] { Clicked(); });
+    }
+    current_ = iconPresenter_.get();
+    if (!icon_.isNull())
+        iconPresenter_->SetIcon(icon_);
+    iconPresenter_->SetHint(hint_);
+    iconPresenter_->SetMenu(menu_);
+    if (shown_)
+        iconPresenter_->Show();
+}
+
+void TSwitchingTrayPresenter::Poll()
+{
+    const bool running = hostRunning_();
+    if (running == HostPresent())
+        return;
+    if (running) {
+        windowPresenter_->ShowMessage(QString(), QString(), TBalloonIcon::Information, 0);
+        UseIcon();
+    } else {
+        current_ = windowPresenter_.get();
+        if (!icon_.isNull())
+            windowPresenter_->SetIcon(icon_);
+        windowPresenter_->SetHint(hint_);
+    }
+    if (onHostChanged_)
+        onHostChanged_(running);
+}
+
+void TSwitchingTrayPresenter::SetIcon(const QIcon& icon)
+{
+    icon_ = icon;
+    current_->SetIcon(icon);
+}
+
+void TSwitchingTrayPresenter::SetHint(const QString& hint)
+{
+    hint_ = hint;
+    current_->SetHint(hint);
+}
+
+void TSwitchingTrayPresenter::SetMenu(QMenu* menu)
+{
+    menu_ = menu;
+    current_->SetMenu(menu);
+}
+
+void TSwitchingTrayPresenter::Show()
+{
+    shown_ = true;
+    current_->Show();
+}
+
+void TSwitchingTrayPresenter::ShowMessage(const QString& title, const QString& text, TBalloonIcon icon, int seconds)
+{
+    current_->ShowMessage(title, text, icon, seconds);
+}
+
+void TSwitchingTrayPresenter::Beep() { current_->Beep(); }
+QRect TSwitchingTrayPresenter::Geometry() const { return current_->Geometry(); }
+
 QIcon TrayImage(int index)
 {
     QPixmap pixmap(32, 32);

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QMenu;
@@ -88,6 +89,45 @@ private:
     QWidget& window_;
     QLabel& messageLine_;
     QTimer* hideTimer_;
+};
+
+// Where a tray host may stop and start while the program runs: the icon in
+// the notification area while a host runs, the window while none does. The
+// host is looked for four times a second; every call goes to the presenter
+// in charge, and the one that takes over gets the icon, hint and menu.
+class TSwitchingTrayPresenter : public TTrayPresenter {
+public:
+    TSwitchingTrayPresenter(QWidget& window, QLabel& messageLine, std::function<bool()> hostRunning);
+    ~TSwitchingTrayPresenter() override;
+
+    bool HostPresent() const { return current_ != windowPresenter_.get(); }
+    // Called after the presenter changed, with whether a host runs now.
+    void SetHostChangedHandler(std::function<void(bool present)> handler) { onHostChanged_ = std::move(handler); }
+    // Looks for the host now (the timer does it by itself).
+    void Poll();
+
+    void SetIcon(const QIcon& icon) override;
+    void SetHint(const QString& hint) override;
+    void SetMenu(QMenu* menu) override;
+    void Show() override;
+    void ShowMessage(const QString& title, const QString& text, TBalloonIcon icon, int seconds) override;
+    void Beep() override;
+    QRect Geometry() const override;
+
+private:
+    void UseIcon();
+
+    std::function<bool()> hostRunning_;
+    std::function<void(bool)> onHostChanged_;
+    QObject* owner_;
+    std::unique_ptr<TQtTrayPresenter> iconPresenter_;
+    std::unique_ptr<TWindowTrayPresenter> windowPresenter_;
+    TTrayPresenter* current_ = nullptr;
+    QIcon icon_;
+    QString hint_;
+    QMenu* menu_ = nullptr;
+    bool shown_ = false;
+    QTimer* poll_;
 };
 
 // The product's three tray images, drawn here: 12 pen connected and idle,

@@ -9,8 +9,10 @@
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QDate>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLocale>
@@ -25,6 +27,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QTime>
 #include <QTimer>
 #include <QToolBar>
@@ -32,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace pl::app {
 
@@ -93,6 +97,20 @@ private:
     QPainter& painter_;
     QPrinter& printer_;
 };
+
+// The header of an image row: its number and, on a second line, the image's
+// width; on one line where the row is too low for two.
+QStringList RowHeaderLines(int row, int width, int rowHeight, const QFontMetrics& metrics)
+{
+    const QString number = QString::number(row);
+    const QString pixels = QString("%1px").arg(width);
+    if (rowHeight >= 2 * metrics.height())
+        return {number, pixels};
+    return {number + " / " + pixels};
+}
+
+// The folder of the file last chosen in a file dialog of the program.
+QString lastFileFolder;
 
 std::optional<TPrinterFacts> listedPrinter()
 {
@@ -498,7 +516,21 @@ void TPLImageCollectorFrame::SyncGrid()
     DrawGrid->SetRowHeight(0, 20);
     for (int i = 0; i < GetImageCount(); ++i)
         DrawGrid->SetRowHeight(i + 1, images_.RowHeight(i));
-    DrawGrid->SetColWidth(0, 45);
+    // Column 0 is 45 pixels, or as wide as its widest row header: that of
+    // the last row number with the widest image, on one line where some row
+    // is too low for two.
+    const QFontMetrics metrics = DrawGrid->fontMetrics();
+    int widest = 0;
+    int lowest = std::numeric_limits<int>::max();
+    for (int i = 0; i < GetImageCount(); ++i) {
+        widest = std::max<int>(widest, images_.Image(i).width);
+        lowest = std::min(lowest, images_.RowHeight(i));
+    }
+    int headers = 45;
+    if (GetImageCount() > 0)
+        for (const QString& line : RowHeaderLines(GetImageCount(), widest, lowest, metrics))
+            headers = std::max(headers, metrics.horizontalAdvance(line) + 6);
+    DrawGrid->SetColWidth(0, headers);
     // The header "[n]" stays readable over an empty or narrow column.
     const int header = DrawGrid->fontMetrics().horizontalAdvance(QString("[%1]").arg(GetImageCount())) + 8;
     DrawGrid->SetColWidth(1, std::max(images_.Widest(), header));
@@ -563,9 +595,22 @@ int TPLImageCollectorFrame::PrintCollection()
     QPrinter printer(QPrinter::HighResolution);
     if (!printer.isValid())
         throw EPLError(MsgNoPrinter);
+    // The job is named by the saved file's name; the print dialog makes its
+    // PDF file's name of it, in the current folder (when that lies in the
+    // home folder), so the dialog runs in the folder of the file dialogs.
     if (!saveFileName_.isEmpty())
-        printer.setDocName(saveFileName_);
-    if (!RunPrintDialog(printer))
+        printer.setDocName(QFileInfo(saveFileName_).fileName());
+    const QString current = QDir::currentPath();
+    QDir::setCurrent(FileDialogFolder());
+    bool accepted = false;
+    try {
+        accepted = RunPrintDialog(printer);
+    } catch (...) {
+        QDir::setCurrent(current);
+        throw;
+    }
+    QDir::setCurrent(current);
+    if (!accepted)
         return 0;
     QPainter painter;
     if (!painter.begin(&printer))
@@ -589,11 +634,37 @@ int TPLImageCollectorFrame::PrintCollection()
     }
 }
 
+QString FileDialogFolder()
+{
+    if (!lastFileFolder.isEmpty() && QFileInfo(lastFileFolder).isDir())
+        return lastFileFolder;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
+void RememberFileDialogFolder(const QString& file)
+{
+    if (!file.isEmpty())
+        lastFileFolder = QFileInfo(file).absolutePath();
+}
+
+QString TPLImageCollectorFrame::AskForFile(QFileDialog& dialog)
+{
+    // The program's current folder is its own, where the user may not
+    // write: a bare name would be saved there.
+    dialog.setDirectory(FileDialogFolder());
+    const QString path = RunFileDialog(dialog);
+    RememberFileDialogFolder(path);
+    return path;
+}
+
 // ----------------------------------------------------------------- handlers
 
 void TPLImageCollectorFrame::ActionFileSaveAsExecute()
 {
-    const QString path = RunFileDialog(*SaveDialog);
+    const QString path = AskForFile(*SaveDialog);
     if (path.isEmpty())
         return;
     saveFileName_ = path;
@@ -602,7 +673,7 @@ void TPLImageCollectorFrame::ActionFileSaveAsExecute()
 
 void TPLImageCollectorFrame::ActionScrollLoadExecute()
 {
-    const QString path = RunFileDialog(*OpenDialog);
+    const QString path = AskForFile(*OpenDialog);
     if (path.isEmpty())
         return;
     if (LoadFromFile(path))
@@ -646,7 +717,7 @@ void TPLImageCollectorFrame::ActionPasteImageExecute()
 
 void TPLImageCollectorFrame::ActionPasteImageFromFileExecute()
 {
-    const QString path = RunFileDialog(*OpenPictureDialog);
+    const QString path = AskForFile(*OpenPictureDialog);
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
     InsertImage(std::clamp(DrawGrid->Row() - 1, 0, GetImageCount()), LoadBitmapFile(path));
@@ -678,7 +749,7 @@ void TPLImageCollectorFrame::ActionCopyImageToFileExecute()
     const int index = SelectedImage();
     if (index < 0)
         return;
-    const QString path = RunFileDialog(*SavePictureDialog);
+    const QString path = AskForFile(*SavePictureDialog);
     if (path.isEmpty())
         return;
     images_.Image(index).bitmap.SaveToFile(path.toStdString());
@@ -758,7 +829,8 @@ void TPLImageCollectorFrame::TrackBarChange()
 void TPLImageCollectorFrame::DrawGridSelectCell(int, int row)
 {
     const bool image = row > 0;
-    for (QAction* a : {ActionCutImage, ActionCopyImage, ActionMoveUp, ActionMoveDown, ActionCopyImageToFile})
+    for (QAction* a : {ActionCutImage, ActionCopyImage, ActionMoveUp, ActionMoveDown, ActionCopyImageToFile,
+                       ActionDeleteImage})
         a->setEnabled(image);
 }
 
@@ -779,7 +851,8 @@ void TPLImageCollectorFrame::DrawGridDrawCell(QPainter& painter, int col, int ro
         painter.fillRect(rect, DrawGrid->palette().color(QPalette::Highlight));
     painter.setPen(DrawGrid->palette().color(focused ? QPalette::HighlightedText : QPalette::WindowText));
     if (col == 0) {
-        painter.drawText(rect, Qt::AlignCenter, QString("%1\n%2px").arg(row).arg(image.width));
+        painter.drawText(rect, Qt::AlignCenter,
+                         RowHeaderLines(row, image.width, rect.height(), painter.fontMetrics()).join(u'\n'));
         return;
     }
     const TCellRect target = ImageRectInCell({rect.left(), rect.top(), rect.width(), rect.height()},

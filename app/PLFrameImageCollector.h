@@ -38,6 +38,13 @@ TBitmap BitmapFromImage(const QImage& image);
 // refuses (4 and 32 bits, compressed), Qt's reader into a 24-bit bitmap.
 TBitmap LoadBitmapFile(const QString& path);
 
+// Where the program's file dialogs open: the folder of the file last chosen
+// in one of them while it still exists, else the user's documents folder,
+// else the home folder.
+QString FileDialogFolder();
+// Remembers the folder of a chosen file (nothing for an empty name).
+void RememberFileDialogFolder(const QString& file);
+
 // A grid of two columns whose cells its owner draws, one fixed header row,
 // one selected row, and grid lines one pixel wide. Its size is always that
 // of its columns and rows.
@@ -131,6 +138,10 @@ public:
     std::function<std::optional<TPrinterFacts>()> SystemPrinter;
     // Texts of the header and footer in the user's formats.
     std::function<TPrintTexts()> PrintTexts;
+
+    // Runs a file dialog opened in FileDialogFolder(); remembers the folder
+    // of the chosen file.
+    QString AskForFile(QFileDialog& dialog);
 
     // The handlers of the actions.
     void ActionFileSaveAsExecute();

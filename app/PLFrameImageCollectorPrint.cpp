@@ -58,18 +58,25 @@ int PrintCollectionLayout(TPrintCanvas& canvas, const TPrintMetrics& metrics, co
 {
     int page = 1;
     int headerBottom = 0;
+    int firstTop = 0;
     int footerTop = metrics.PageHeight;
     // A switched-off header or footer prints neither its text nor its rule
     // and leaves its room to the images.
     auto headerAndFooter = [&] {
         headerBottom = 0;
+        firstTop = 0;
         footerTop = metrics.PageHeight;
         if (texts.PrintHeader) {
             const std::string header = ExpandPrintLine(texts.HeaderText, page, texts.Date, texts.Time);
-            headerBottom = canvas.TextHeight(header) + 1;
+            const int textHeight = canvas.TextHeight(header);
+            headerBottom = textHeight + 1;
             canvas.Line(0, headerBottom, metrics.PageWidth, headerBottom);
             canvas.TextOut(0, 0, header);
             headerBottom += 1;
+            // Half a line of paper between the header rule and the first
+            // image: directly below it, the image's own rule fell on the
+            // header rule and the image touched it.
+            firstTop = headerBottom + textHeight / 2;
         }
         if (texts.PrintFooter) {
             const std::string footer = ExpandPrintLine(texts.FooterText, page, texts.Date, texts.Time);
@@ -81,7 +88,7 @@ int PrintCollectionLayout(TPrintCanvas& canvas, const TPrintMetrics& metrics, co
     };
 
     headerAndFooter();
-    int y = headerBottom;
+    int y = firstTop;
     int onPage = 0;
     for (int i = 0; i < images.GetImageCount(); ++i) {
         const TPLScrollImage& image = images.Image(i);
@@ -94,7 +101,7 @@ int PrintCollectionLayout(TPrintCanvas& canvas, const TPrintMetrics& metrics, co
             canvas.NewPage();
             ++page;
             headerAndFooter();
-            y = headerBottom;
+            y = firstTop;
             onPage = 0;
         }
         canvas.Line(leftMargin, y - 1, right, y - 1);

@@ -23,7 +23,6 @@ namespace pl::app {
 
 namespace {
 
-constexpr const char* Tag = "PENLYN_APPLICATION";
 // An answer larger than this is not one of the small JSON answers the
 // program asks for; it is refused instead of filling the memory.
 constexpr std::size_t MaxAnswerBytes = 16u << 20;
@@ -34,7 +33,7 @@ void InitializeCurl()
     static CURLcode status = CURLE_OK;
     std::call_once(once, [] { status = curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (status != CURLE_OK)
-        throw EPLError(Tagged(Tag, std::string("The HTTP client cannot start: ") + curl_easy_strerror(status)));
+        throw EPLError(std::string("The HTTP client cannot start: ") + curl_easy_strerror(status));
 }
 
 std::string Lower(std::string text)
@@ -114,8 +113,8 @@ THttpResponse Perform(const THttpRequest& request)
     InitializeCurl();
     const std::string origin = UrlOrigin(request.Url);
     const auto failure = [&](const std::string& reason) {
-        return EPLError(Tagged(Tag, "No answer from " + (origin.empty() ? std::string("the server") : origin)
-                                        + ": " + reason));
+        return EPLError("No answer from " + (origin.empty() ? std::string("the server") : origin) + ": "
+                        + reason);
     };
 
     TEasyHandle easy;

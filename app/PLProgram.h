@@ -20,7 +20,7 @@ class TfrmWait;
 // hooks of their own and run its steps without the loop.
 class TPenlynProgram {
 public:
-    static constexpr const char* ApplicationTitle = "Penlyn USB 1.4.1";
+    static constexpr const char* ApplicationTitle = "Penlyn USB";
 
     explicit TPenlynProgram(TPLFormHooks hooks = {});
     // Frees the forms, the main window first (it stops the workers).

@@ -343,9 +343,16 @@ void TResultDelivery::HandleAcceptedText(const std::u16string& text)
     const TLanguageDefinitionEntry& language = LanguageDefinition(settings.GetLanguage());
     if (mode == ModeThesaurus) {
         window_.HideWaitForm();
-        if (services_.CountMisspellings(current) > 0)
+        // A language without its dictionary or thesaurus says so; the text
+        // is typed as it came.
+        const std::u16string noSpelling = services_.SpellingUnavailable(settings.GetLanguage());
+        const std::u16string noThesaurus = services_.ThesaurusUnavailable(settings.GetLanguage());
+        if (!noSpelling.empty() || !noThesaurus.empty())
+            Balloon(noSpelling + (noSpelling.empty() || noThesaurus.empty() ? u"" : u" ") + noThesaurus, BalloonWarning);
+        if (noSpelling.empty() && services_.CountMisspellings(current) > 0)
             current = services_.RunSpellDialog(current, language.SpellCheckerUILanguage, window_.DialogOwner());
-        const std::u16string chosen = services_.RunThesaurusDialog(current, window_.DialogOwner());
+        const std::u16string chosen
+            = noThesaurus.empty() ? services_.RunThesaurusDialog(current, window_.DialogOwner()) : std::u16string();
         if (!chosen.empty())
             current = chosen;
         window_.SetCurrentText(current);

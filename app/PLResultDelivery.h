@@ -186,6 +186,19 @@ public:
     virtual void FreeThesaurus() = 0;
     virtual bool ThesaurusExists() = 0;
     virtual void RecreateThesaurus(int languageRow) = 0;
+    // Why the thesaurus mode cannot check the spelling of / look up words
+    // in a language row (no dictionary or thesaurus installed): a notice for
+    // the user, empty when it can.
+    virtual std::u16string SpellingUnavailable(int languageRow)
+    {
+        static_cast<void>(languageRow);
+        return {};
+    }
+    virtual std::u16string ThesaurusUnavailable(int languageRow)
+    {
+        static_cast<void>(languageRow);
+        return {};
+    }
 
     // The scan-quality analyser: whether it is there, and the correction
     // flags of its verdict on the latest swipe (throws when it fails).

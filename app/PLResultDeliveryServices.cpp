@@ -107,6 +107,11 @@ public:
         c_.Thesaurus = nullptr;
     }
     bool ThesaurusExists() override { return c_.Thesaurus != nullptr; }
+    std::u16string SpellingUnavailable(int languageRow) override
+    {
+        return TPLSpellChecker::MissingDictionaryNotice(languageRow);
+    }
+    std::u16string ThesaurusUnavailable(int languageRow) override { return TPLThesaurus::MissingNotice(languageRow); }
     void RecreateThesaurus(int languageRow) override
     {
         auto thesaurus = std::make_unique<TPLThesaurus>(platform::spell::HunspellBackend(), c_.ThesaurusParent);

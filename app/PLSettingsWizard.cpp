@@ -18,7 +18,14 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace pl::app {
+
+namespace {
+// Room kept for the title bar and borders the window manager adds.
+constexpr int FrameAllowance = 32;
+} // namespace
 
 TFormSettingsWizard::TFormSettingsWizard(QWidget* parent)
     : QDialog(parent,
@@ -66,9 +73,9 @@ void TFormSettingsWizard::CreateComponents()
     page->addLayout(header);
 
     LabelChangeLater
-        = new QLabel(QStringLiteral("You may always change the settings later on.  Choose them on "
-                                    "the application toolbar or by choosing "
-                                    "Settings from the Tools menu"));
+        = new QLabel(QStringLiteral("You may always change the settings later on.  Choose them by "
+                                    "choosing Settings... from the menu of the Penlyn icon "
+                                    "in the notification area"));
     LabelChangeLater->setObjectName(QStringLiteral("LabelChangeLater"));
     LabelChangeLater->setWordWrap(true);
     page->addWidget(LabelChangeLater);
@@ -115,9 +122,9 @@ void TFormSettingsWizard::FormCreate()
     // The logo is an asset shipped beside the program; without it the
     // wizard shows no picture.
     QImageReader reader(LogoFile());
-    const QImage logo = reader.read();
-    if (!logo.isNull()) {
-        ImageLogo->setPixmap(QPixmap::fromImage(logo));
+    logo_ = reader.read();
+    if (!logo_.isNull()) {
+        ImageLogo->setPixmap(QPixmap::fromImage(logo_));
         ImageLogo->adjustSize();
     }
 }
@@ -133,12 +140,36 @@ void TFormSettingsWizard::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
+    FitToScreen();
     if (const QScreen* screen
         = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
+        // Before the window manager has framed the window its frame is not
+        // known: the title bar is allowed for above the window.
+        const QRect available = screen->availableGeometry();
+        const int frameTop = std::max(geometry().top() - frameGeometry().top(), FrameAllowance);
+        QRect frame(0, 0, width(), height() + frameTop);
+        frame.moveCenter(available.center());
+        const int top = std::max(frame.top(), available.top());
+        const int left = std::max(frame.left(), available.left());
+        move(left, top);
     }
+}
+
+void TFormSettingsWizard::FitToScreen()
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen || logo_.isNull())
+        return;
+    const int room = screen->availableGeometry().height() - 2 * FrameAllowance;
+    layout()->activate();
+    const int excess = sizeHint().height() - room;
+    const int height = std::clamp(logo_.height() - std::max(excess, 0), 1, logo_.height());
+    if (height == ImageLogo->height())
+        return;
+    ImageLogo->setPixmap(QPixmap::fromImage(
+        logo_.scaledToHeight(height, Qt::SmoothTransformation)));
+    ImageLogo->adjustSize();
+    layout()->activate();
 }
 
 void TFormSettingsWizard::ButtonFinishClick()

@@ -5,6 +5,7 @@
 // collects the choices; the settings dialog's RunWizard stores them.
 
 #include <QDialog>
+#include <QImage>
 
 class QCheckBox;
 class QLabel;
@@ -43,9 +44,14 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Shrinks the logo, keeping its proportions, until the dialog with its
+    // window frame fits the available area of its screen.
+    void FitToScreen();
     void CreateComponents();
     void FormCreate();
     void ButtonFinishClick();
+
+    QImage logo_;
 };
 
 } // namespace pl::app

@@ -1,6 +1,9 @@
 #include "PLSpellComponents.h"
 
+#include "PLConsts.h"
 #include "PLSpellDialogs.h"
+#include "PLUtilFunctions.h"
+#include "unicode/Unicode.h"
 
 #include <QMessageBox>
 
@@ -27,6 +30,19 @@ bool Opened(F open)
     }
 }
 
+// "There is no <what> for <language>." or "The <what> for <language> is not
+// installed: install the package <package>."
+std::u16string MissingFilesNotice(int row, const char* what, const char* package)
+{
+    const std::string language = row >= 0 && row < static_cast<int>(TLanguageDefinition.size())
+                                     ? TLanguageDefinition[static_cast<std::size_t>(row)].DisplayName
+                                     : std::to_string(row);
+    const std::string text = package && *package
+                                 ? Format("The %s for %s is not installed: install the package %s.", {what, language, package})
+                                 : Format("There is no %s for %s.", {what, language});
+    return platform::Utf8ToUtf16(text);
+}
+
 } // namespace
 
 TPLSpellChecker::TPLSpellChecker(std::shared_ptr<spell::SpellBackend> backend,
@@ -39,6 +55,14 @@ TPLSpellChecker::TPLSpellChecker(std::shared_ptr<spell::SpellBackend> backend,
 bool TPLSpellChecker::OffersDictionary(int row)
 {
     return row >= 0 && row < spell::LanguageRowCount && spell::DictionaryOfRow(row).has_value();
+}
+
+std::u16string TPLSpellChecker::MissingDictionaryNotice(int row)
+{
+    if (OffersDictionary(row))
+        return {};
+    const bool inTable = row >= 0 && row < spell::LanguageRowCount;
+    return MissingFilesNotice(row, "spelling dictionary", inTable ? spell::RowFiles(row).DictionaryPackage : "");
 }
 
 bool TPLSpellChecker::SetMainDictionary(int row)
@@ -115,6 +139,14 @@ TPLThesaurus::TPLThesaurus(std::shared_ptr<spell::SpellBackend> backend, QObject
 bool TPLThesaurus::Offered(int row)
 {
     return row >= 0 && row < spell::LanguageRowCount && spell::ThesaurusOfRow(row).has_value();
+}
+
+std::u16string TPLThesaurus::MissingNotice(int row)
+{
+    if (Offered(row))
+        return {};
+    const bool inTable = row >= 0 && row < spell::LanguageRowCount;
+    return MissingFilesNotice(row, "thesaurus", inTable ? spell::RowFiles(row).ThesaurusPackage : "");
 }
 
 bool TPLThesaurus::SetLanguage(int row)

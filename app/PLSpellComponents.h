@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QWidget;
 
@@ -29,6 +30,10 @@ public:
 
     // Whether the dictionary of a language row is installed.
     static bool OffersDictionary(int row);
+    // What the user is told when the row has no dictionary installed: that
+    // the distribution has none for the language, or which package to
+    // install; empty when the row has one.
+    static std::u16string MissingDictionaryNotice(int row);
     // The row's dictionary as the only main dictionary, or added to them;
     // false (nothing changed) when the row has none or it cannot be read.
     bool SetMainDictionary(int row);
@@ -76,6 +81,8 @@ public:
 
     // Whether a thesaurus of the language row is installed.
     static bool Offered(int row);
+    // As TPLSpellChecker::MissingDictionaryNotice, for the thesaurus.
+    static std::u16string MissingNotice(int row);
     // Opens the row's thesaurus; false (and closed) when it has none or it
     // cannot be read.
     bool SetLanguage(int row);

@@ -333,6 +333,23 @@ void TThesaurusSession::Previous()
     Load(word);
 }
 
+QString ThesaurusEntryWord(const QString& entry)
+{
+    QString word = entry.trimmed();
+    // A note is a bracketed group at the end, after a blank; "viele(s)" and
+    // a leading "(sich) ..." belong to the word.
+    while (word.endsWith(u')')) {
+        const qsizetype open = word.lastIndexOf(u'(');
+        if (open <= 0 || !word.at(open - 1).isSpace())
+            break;
+        const QString rest = word.left(open).trimmed();
+        if (rest.isEmpty())
+            break;
+        word = rest;
+    }
+    return word;
+}
+
 // ---------------------------------------------------------------------------
 
 TThesDialog::TThesDialog(TThesaurusSession& session, QWidget* parent) : QDialog(parent), session_(session)
@@ -408,13 +425,13 @@ void TThesDialog::MeaningsListClick()
     const QStringList synonyms = session_.Synonyms(MeaningsList->currentRow());
     SynonymsList->clear();
     SynonymsList->addItems(synonyms);
-    ReplaceWithEdit->setText(synonyms.isEmpty() ? session_.LookedUp() : synonyms.front());
+    ReplaceWithEdit->setText(synonyms.isEmpty() ? session_.LookedUp() : ThesaurusEntryWord(synonyms.front()));
 }
 
 void TThesDialog::SynonymsListClick()
 {
     if (QListWidgetItem* item = SynonymsList->currentItem())
-        ReplaceWithEdit->setText(item->text());
+        ReplaceWithEdit->setText(ThesaurusEntryWord(item->text()));
 }
 
 // A double click replaces with the synonym.
@@ -423,7 +440,7 @@ void TThesDialog::SynonymsListDblClick()
     QListWidgetItem* item = SynonymsList->currentItem();
     if (!item)
         return;
-    ReplaceWithEdit->setText(item->text());
+    ReplaceWithEdit->setText(ThesaurusEntryWord(item->text()));
     ReplaceButtonClick();
 }
 

@@ -96,6 +96,12 @@ private:
     TSpellCheckSession& session_;
 };
 
+// The word of a thesaurus entry without the notes the thesaurus files add
+// after it in brackets ("blessed (similar term)", "Valuta (fachspr.) "):
+// what is typed for it and looked up. An entry that is nothing but a note
+// stays as it is.
+QString ThesaurusEntryWord(const QString& entry);
+
 // One look-up in the thesaurus: the word looked up, its meanings, the words
 // looked up before it.
 class TThesaurusSession {

@@ -44,11 +44,11 @@ const std::array<TPLErrorTypeEntry, 20> PLErrorType{{
     {-15, 1,
      "Form \"%s\" already opened. Select OK to switch to it, or YES to create a new form instance.",
      ""},
-    {-16, 1, "Scan was too slow,For better results, try scanning smoothly in one fluent motion",
+    {-16, 1, "Scan was too slow. For better results, try scanning smoothly in one fluent motion",
      "WARNINGSLOW"},
     {-17, 1, "", ""},
     {-18, 1, "We suspect scan moved out of line. ", "WARNINGOUTOFLINE"},
-    {-19, 1, "Scan was not fluent, For better results, try scanning smoothly in one fluent motion",
+    {-19, 1, "Scan was not fluent. For better results, try scanning smoothly in one fluent motion",
      "WARNINGJERKY"},
 }};
 

@@ -73,20 +73,28 @@ struct StringRef {
     ~StringRef() { LXFreeString(Text); }
 };
 
+// The description the engine left for this thread after a failure on
+// `object`, empty when it left none.
+std::string EngineDescription(LXObject* object)
+{
+    std::string description;
+    if (!object)
+        return description;
+    ObjectRef info;
+    if (!Failed(LXMethod<QueryInterfaceFn>(object, slot::QueryInterface)(object, &LX_IID_ErrorInfo, info.out())) &&
+        info.Object) {
+        StringRef text;
+        if (!Failed(LXMethod<GetStringFn>(info.Object, slot::ErrorDescription)(info.Object, &text.Text)) && text.Text)
+            description = Utf16ToUtf8(std::u16string(text.Text, LXStringLength(text.Text)));
+    }
+    return description;
+}
+
 // The error of a failing engine call: the description the engine left for
 // this thread, else the status in figures.
 [[noreturn]] void ThrowEngineError(LXObject* object, LXSTATUS status)
 {
-    std::string description;
-    if (object) {
-        ObjectRef info;
-        if (!Failed(LXMethod<QueryInterfaceFn>(object, slot::QueryInterface)(object, &LX_IID_ErrorInfo, info.out())) &&
-            info.Object) {
-            StringRef text;
-            if (!Failed(LXMethod<GetStringFn>(info.Object, slot::ErrorDescription)(info.Object, &text.Text)) && text.Text)
-                description = Utf16ToUtf8(std::u16string(text.Text, LXStringLength(text.Text)));
-        }
-    }
+    std::string description = EngineDescription(object);
     if (description.empty()) {
         char figures[32];
         std::snprintf(figures, sizeof figures, "%08X", static_cast<unsigned>(status));
@@ -101,6 +109,9 @@ void Check(LXObject* object, LXSTATUS status)
         ThrowEngineError(object, status);
 }
 
+constexpr std::string_view ReportSeparator = " | ";
+constexpr std::string_view LanguageErrorPrefix = "Language: ";
+
 std::string Lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -109,6 +120,27 @@ std::string Lower(std::string text)
 }
 
 } // namespace
+
+std::string LanguageErrorReport(const EOCRLanguageError& error)
+{
+    std::string notice = error.Notice();
+    // One line: the report is read up to its first line end.
+    for (auto& c : notice) {
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    }
+    return notice.empty() ? std::string(error.what()) : error.what() + std::string(ReportSeparator) + notice;
+}
+
+std::optional<std::string> LanguageErrorNotice(std::string_view report)
+{
+    if (report.substr(0, LanguageErrorPrefix.size()) != LanguageErrorPrefix)
+        return std::nullopt;
+    const auto at = report.find(ReportSeparator);
+    if (at == std::string_view::npos || at + ReportSeparator.size() >= report.size())
+        return std::nullopt;
+    return std::string(report.substr(at + ReportSeparator.size()));
+}
 
 const std::string& OCREngineFolder()
 {
@@ -212,8 +244,9 @@ void TOVOCR::SetupLanguages()
     const std::int32_t minor = settings.GetMinorLanguage();
     const auto& rows = TLanguageDefinition;
     const auto inTable = [&](std::int32_t row) { return row >= 0 && row < static_cast<std::int32_t>(rows.size()); };
-    const auto rejected = [](const std::string& list) {
-        return EPLError("Language: " + Format(PLErrorType[RowCannotLoadLibrary].Message, {list}));
+    const auto rejected = [](const std::string& list, std::string notice = {}) {
+        return EOCRLanguageError(std::string(LanguageErrorPrefix) + Format(PLErrorType[RowCannotLoadLibrary].Message, {list}),
+                                 std::move(notice));
     };
     // A value outside the table (the registry may hold anything) names no
     // language: it is reported like a language the engine rejected.
@@ -230,14 +263,17 @@ void TOVOCR::SetupLanguages()
     LXSTATUS status = LXMethod<GetObjectFn>(Parameters, slot::ParamsRecognizerParams)(Parameters, recognizer.out());
     if (!Failed(status) && !recognizer.Object)
         status = LX_E_POINTER;
+    std::string notice;
     if (!Failed(status)) {
         LXBSTR text = LXAllocString(Utf8ToUtf16(list));
         status = text ? LXMethod<SetStringFn>(recognizer.Object, slot::RecognizerSetLanguages)(recognizer.Object, text)
                       : LX_E_OUTOFMEMORY;
         LXFreeString(text);
+        if (Failed(status))
+            notice = EngineDescription(recognizer.Object);
     }
     if (Failed(status))
-        throw rejected(list);
+        throw rejected(list, notice);
 }
 
 void TOVOCR::RecognizeLine(const std::string& fileName, std::int32_t LineWidth, std::int32_t ColumnScale,

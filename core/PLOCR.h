@@ -11,12 +11,39 @@
 // one engine. The settings module must be initialised (InitializeSettings).
 // Every failure throws EPLError.
 
+#include "PLUtilFunctions.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 struct LXObject;
 
 namespace pl {
+
+// The engine rejected the recognition languages: the message is "Language:
+// Cannot load library <list>"; the notice is the engine's account of why,
+// for the user (which language's data is missing or damaged, and what to
+// install), empty when the engine gave none.
+class EOCRLanguageError : public EPLError {
+public:
+    EOCRLanguageError(const std::string& message, std::string notice)
+        : EPLError(message), notice_(std::move(notice))
+    {
+    }
+    const std::string& Notice() const { return notice_; }
+
+private:
+    std::string notice_;
+};
+
+// The one-line report of a rejected language that a worker hands the main
+// program: the message, " | " and the notice (the message alone without a
+// notice).
+std::string LanguageErrorReport(const EOCRLanguageError& error);
+// The notice of such a report; nothing for any other text.
+std::optional<std::string> LanguageErrorNotice(std::string_view report);
 
 // Loads the engine library and obtains the engine object when there is
 // none. Throws "Cannot load library <path>" when the library cannot be
@@ -69,8 +96,8 @@ public:
 private:
     // The language list: the OCR language name of row "Language" (read anew)
     // of TLanguageDefinition, and ",<name>" of row "MinorLanguage" when that
-    // differs and the first is not "Digits". Throws "Language: Cannot load
-    // library <list>" when the engine rejects it.
+    // differs and the first is not "Digits". Throws EOCRLanguageError
+    // "Language: Cannot load library <list>" when the engine rejects it.
     void SetupLanguages();
 
     std::uint8_t Flags = 0;

@@ -5,6 +5,7 @@
 
 #include "PLPostProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pl {
@@ -133,6 +134,18 @@ std::int64_t TOVProcessor::SlantScore(std::int32_t slant)
     std::int64_t total = 0;
     std::int32_t blanks = 0;
     FindValleys(Histogram, Valleys, scratch, true, ValleyMode, total, CurrentRect.Right, CurrentRect.Left, blanks);
+    // The valley measure leaves out a column that is blank, so the edge
+    // where a stroke ends in paper (an "l" before a space) never counts,
+    // while a shear that leaves a sliver of the stroke's top behind it adds
+    // a jump there: an upright line would score best sheared. Both edges of
+    // a stroke count alike.
+    std::int32_t previous = 0;
+    for (std::int32_t c = std::max(CurrentRect.Left, 0); c < CurrentRect.Right; ++c) {
+        const std::int32_t count = Histogram[static_cast<std::size_t>(c)];
+        if (count <= 1 && previous - count > 4)
+            total += static_cast<std::int64_t>(previous - count) * (previous - count);
+        previous = count;
+    }
     return total;
 }
 

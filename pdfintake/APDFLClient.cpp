@@ -16,6 +16,88 @@
 
 namespace PdfIntake {
 
+#if defined(__x86_64__) || defined(__i386__)
+
+namespace {
+
+// The x87 status word's exception flags and stack fault.
+constexpr std::uint16_t kX87Flags = 0x7F;
+// Its error summary and busy bits, set while an unmasked flag is up.
+constexpr std::uint16_t kX87Summary = 0x8080;
+// The x87 control word's exception masks.
+constexpr std::uint16_t kX87Masks = 0x3F;
+
+// The x87 environment as fnstenv stores it in 32-bit protected mode.
+struct X87Environment {
+    std::uint32_t control;
+    std::uint32_t status;
+    std::uint32_t rest[5];
+};
+
+} // namespace
+
+CBridgeFpState::Words CBridgeFpState::Read() noexcept
+{
+    Words words;
+    std::uint16_t status = 0;
+    asm volatile("fnstcw %0" : "=m"(words.control));
+    asm volatile("fnstsw %0" : "=m"(status));
+    asm volatile("stmxcsr %0" : "=m"(words.mxcsr));
+    words.flags = status & kX87Flags;
+    return words;
+}
+
+void CBridgeFpState::Switch(const Words& current, const Words& wanted) noexcept
+{
+    if (current.flags != wanted.flags || current.control != wanted.control) {
+        if (wanted.flags == 0) {
+            // Flags down first, so that no masks loaded next find one up.
+            if (current.flags != 0)
+                asm volatile("fnclex");
+            if (current.control != wanted.control)
+                asm volatile("fldcw %0" : : "m"(wanted.control));
+        } else {
+            // Flags can only be set through a whole x87 environment; the
+            // control word goes in with them, in one load.
+            X87Environment environment;
+            asm volatile("fnstenv %0" : "=m"(environment));
+            environment.control = (environment.control & 0xFFFF0000u) | wanted.control;
+            std::uint32_t status = (environment.status & ~std::uint32_t { kX87Flags | kX87Summary }) | wanted.flags;
+            if ((wanted.flags & ~wanted.control & kX87Masks) != 0)
+                status |= kX87Summary;
+            environment.status = status;
+            asm volatile("fldenv %0" : : "m"(environment));
+        }
+    }
+    if (current.mxcsr != wanted.mxcsr)
+        asm volatile("ldmxcsr %0" : : "m"(wanted.mxcsr));
+}
+
+CBridgeFpState::CBridgeFpState() noexcept
+{
+    // The words of a reset, taken without leaving it on the thread.
+    fenv_t own;
+    fegetenv(&own);
+    fesetenv(FE_DFL_ENV);
+    m_words = Read();
+    fesetenv(&own);
+}
+
+CBridgeCallFrame::CBridgeCallFrame() noexcept : m_switcher(), m_caller(CBridgeFpState::Read())
+{
+    CBridgeFpState::Switch(m_caller, g_bridgeFpState.Get());
+}
+
+CBridgeCallFrame::~CBridgeCallFrame()
+{
+    const CBridgeFpState::Words bridge = CBridgeFpState::Read();
+    g_bridgeFpState.Get() = bridge;
+    CBridgeFpState::Switch(bridge, m_caller);
+    // The memory manager goes back with m_switcher, after this.
+}
+
+#else
+
 CBridgeFpState::CBridgeFpState() noexcept
 {
     // The state of a reset, taken without leaving it on the thread.
@@ -38,6 +120,8 @@ CBridgeCallFrame::~CBridgeCallFrame()
     fesetenv(&m_callerEnv);
     // The memory manager goes back with m_switcher, after this.
 }
+
+#endif
 
 void CheckBridgeResult(std::int32_t code, PdfBridge::Mapping mapping)
 {

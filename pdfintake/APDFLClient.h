@@ -24,13 +24,36 @@ namespace PdfIntake {
 // The floating-point environment the bridge computes in: that of a reset
 // processor at first, then whatever the bridge left at the end of its last
 // call. It outlives every loading of the bridge.
+//
+// On x86 it is the three words that make the environment: the x87 control
+// word, the x87 exception flags and the SSE control and status register.
+// They are read with the cheap store instructions on every call, and only
+// what differs between the caller's and the bridge's words is loaded.
 class CBridgeFpState {
 public:
     CBridgeFpState() noexcept;
+
+#if defined(__x86_64__) || defined(__i386__)
+    struct Words {
+        std::uint16_t control = 0;
+        std::uint16_t flags = 0; // the x87 status word's exception flags (stack fault included)
+        std::uint32_t mxcsr = 0;
+    };
+    Words& Get() { return m_words; }
+
+    // The thread's words now.
+    static Words Read() noexcept;
+    // Makes the thread's words `wanted`, the thread's words being `current`.
+    static void Switch(const Words& current, const Words& wanted) noexcept;
+
+private:
+    Words m_words;
+#else
     fenv_t& Env() { return m_env; }
 
 private:
     fenv_t m_env;
+#endif
 };
 
 // The frame around every bridge call: the object library's default memory
@@ -45,7 +68,11 @@ public:
 
 private:
     LxObj::CMemoryManagerSwitcher m_switcher;
+#if defined(__x86_64__) || defined(__i386__)
+    CBridgeFpState::Words m_caller;
+#else
     fenv_t m_callerEnv;
+#endif
 };
 
 // Raises the error of a bridge result code (nothing for 0); "%0" is the

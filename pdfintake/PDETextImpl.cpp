@@ -186,6 +186,7 @@ void CPDETextRunImpl::Compute()
     // and the next call starts afresh.
     std::vector<PDFCharRecord> records;
     if (count > 0) {
+        records.reserve(static_cast<std::size_t>(count));
         CPtr<IPDFFont> font = GetFont();
         for (std::int32_t position = first; position < first + count; ++position)
             AddCharacter(*font, position, records);

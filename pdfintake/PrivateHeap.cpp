@@ -1,5 +1,7 @@
 #include "PrivateHeap.h"
 
+#include "lxobj/TableGrowth.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -29,14 +31,19 @@ void* CMemoryManager::Alloc(std::size_t size)
         return block;
     }
     try {
-        m_bigBlocks.reserve(m_bigBlocks.size() + 1);
+        LxObj::ReserveForInsert(m_bigBlocks);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
     void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED)
         return nullptr;
-    m_bigBlocks[block] = size;
+    try {
+        m_bigBlocks[block] = size;
+    } catch (const std::bad_alloc&) {
+        munmap(block, size);
+        return nullptr;
+    }
     m_bytesInUse += static_cast<std::int64_t>(size);
     return block;
 }

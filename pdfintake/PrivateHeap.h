@@ -30,6 +30,10 @@ public:
 
     // The sizes of the live blocks, heap and big alike.
     std::int64_t GetBytesInUse() const { return m_bytesInUse; }
+    // The buckets of the tables of heap and big blocks (a change is a
+    // rebuild).
+    std::size_t GetHeapBucketCount() const { return m_heap.GetBucketCount(); }
+    std::size_t GetBigBlockBucketCount() const { return m_bigBlocks.bucket_count(); }
 
 private:
     struct BlockInfo {

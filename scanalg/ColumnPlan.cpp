@@ -395,6 +395,7 @@ void ScanContext::columnPlan()
         const int mark = lineMark_[L];
         if (mark < 5) {
             const int w = widthOf(L);
+            const int stallLength = colValue_[L]; // of a restart line
             if (mark == 2 && L > T / 2)
                 warnings_ |= kWarnHardStall;
             if (mark == 1 || mark == 2) {
@@ -419,8 +420,17 @@ void ScanContext::columnPlan()
                 break;
             }
             int from = w;
-            if (mark == 1 && next >= 0 && lineMark_[next] == 0 && wn > w)
+            if (mark == 1 && next >= 0 && lineMark_[next] == 0 && wn > w) {
                 from = wn;
+                // A still picture that began with the swipe (the blanked
+                // lines every swipe starts with) is no pause of the pen: the
+                // lines below its restart run at the first stroke's step, not
+                // at a quarter of the stall width, which drew the first letter
+                // up to twice as wide as the next ones (and the full stop
+                // that a turned swipe starts with as a dash).
+                if (L - stallLength <= 1)
+                    s = wn;
+            }
             span = next >= 0 ? next - L : 1;
             const int change = std::abs(wn - from);
             dir = wn > from ? 1 : wn < from ? -1 : 0;

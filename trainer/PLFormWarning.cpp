@@ -11,7 +11,7 @@ namespace pl::trainer {
 
 TfrmWarning::TfrmWarning() : TTrainerForm(QStringLiteral("frmWarning"))
 {
-    setWindowTitle(QStringLiteral("Penlyn Scannig Note"));
+    setWindowTitle(QStringLiteral("Penlyn Scanning Note"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                    Qt::WindowDoesNotAcceptFocus);
     resize(406, 244);

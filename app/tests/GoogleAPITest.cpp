@@ -114,13 +114,25 @@ TEST_F(GoogleAPILoopbackTest, TransportFailuresRaise)
     std::string result;
     std::u16string error;
 
+    // The failure's text is shown to the user as it is: no log tag in it.
+    const auto failure = [&](const TTranslationService& service) {
+        try {
+            TranslateText(service, u"a", "en%7Cfr", result, error);
+        } catch (const pl::EPLError& e) {
+            return std::string(e.what());
+        }
+        return std::string("no failure");
+    };
     server.answer({500, Answer("ignored")});
-    EXPECT_THROW(TranslateText(Service(), u"a", "en%7Cfr", result, error), pl::EPLError);
+    EXPECT_EQ(failure(Service()), "The translation service at " + server.address() + " answered HTTP 500");
     EXPECT_EQ(result, "");
 
     TTranslationService closed = Service();
     closed.Address = "http://127.0.0.1:" + std::to_string(pltest::closedLoopbackPort());
-    EXPECT_THROW(TranslateText(closed, u"a", "en%7Cfr", result, error), pl::EPLError);
+    EXPECT_TRUE(failure(closed).starts_with("No answer from http://127.0.0.1:")) << failure(closed);
+    TTranslationService none = Service();
+    none.Address.clear();
+    EXPECT_EQ(failure(none), "Translation is not possible: no translation service address is set");
 
     server.answer({200, Answer("late"), "application/json", std::chrono::hours(1)});
     try {

@@ -346,22 +346,25 @@ TEST_F(SettingsFormTest, PasswordsGoToTheSecretStoreAndStartUpToTheAutostartFold
 TEST_F(SettingsFormTest, TheSecondNetworkPictureAcceptsThenOpensItsAddress)
 {
     {
+        // No address configured: the picture is off and leaves the dialog open.
         const auto form = makeForm();
         form->show();
-        form->ebFaceBookUser->setText("first");
+        EXPECT_FALSE(form->imgFaceBookLogin->isEnabled());
         form->imgFaceBookLogin->click();
-        EXPECT_FALSE(form->isVisible());
-        EXPECT_EQ(form->result(), QDialog::Accepted);
-        EXPECT_EQ(settingsKey().readString("User 2"), "first");
-        EXPECT_TRUE(opened.empty()); // no address configured
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_TRUE(opened.empty());
     }
 
     settingsKey().writeString("Second network address", "https://network.example/login");
     restartSettings();
     const auto form = makeForm();
     form->show();
+    form->ebFaceBookUser->setText("first");
+    EXPECT_TRUE(form->imgFaceBookLogin->isEnabled());
     form->imgFaceBookLogin->click();
     EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_EQ(settingsKey().readString("User 2"), "first");
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], "https://network.example/login");
 }

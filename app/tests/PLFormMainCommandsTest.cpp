@@ -36,11 +36,19 @@ int ShownRow(pl::app::TPLForm& form, bool audio, bool internet)
         for (int entry = 0; entry < pl::app::TrayEntryCount; ++entry)
             all = all
                   && form.Action(MenuEnableTable[static_cast<std::size_t>(entry)].Name)->isEnabled()
-                         == pl::app::MenuEntryEnabled(entry, static_cast<TMenuRow>(row), audio, internet);
+                         == pl::app::MenuEntryEnabled(entry, static_cast<TMenuRow>(row), audio, internet,
+                                                      pl::app::ServiceAddressesFromSettings());
         if (all)
             return row;
     }
     return -1;
+}
+
+// Addresses for both web services, so that their entries can be used.
+void WithServiceAddresses(pl::platform::RegistryKey& key)
+{
+    key.writeString("Translation service address", "http://127.0.0.1:9");
+    key.writeString("Status service address", "http://127.0.0.1:9");
 }
 
 struct CommandCase {
@@ -92,7 +100,7 @@ TEST_F(MainWindow, CommandsSetTheModesChecksEnablesAndBalloons)
         {"language", {"LanguageItem2"}, 0, false, 0, 0, {"LanguageItem2"}, {"LanguageItem0"}, TMenuRow::Text,
          {"Languages: French (France)"}},
         {"seperator", {"SeperatorItem1"}, 0, false, 0, 0, {"SeperatorItem1"}, {"SeperatorItem2"}, TMenuRow::Text,
-         {"Seperators: <Space>"}},
+         {"Separators: <Space>"}},
         {"volume high", {"ActionVolumeHigh"}, 0, false, 0, 0, {"ActionVolumeHigh"},
          {"ActionVolumeMedium", "ActionVolumeLow"}, TMenuRow::Text, {"Volume: 90"}},
         {"volume low", {"ActionVolumeLow"}, 0, false, 0, 0, {"ActionVolumeLow"}, {"ActionVolumeHigh"},
@@ -109,8 +117,7 @@ TEST_F(MainWindow, CommandsSetTheModesChecksEnablesAndBalloons)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         form.reset();
-        pl::FinalizeSettings();
-        pl::InitializeSettings();
+        WriteSettings(WithServiceAddresses);
         pl::Settings().SetFirstTimeRun(false);
         pl::Settings().SetVoiceEnabled(true);
         Create(true);
@@ -142,6 +149,7 @@ TEST_F(MainWindow, CommandsSetTheModesChecksEnablesAndBalloons)
 
 TEST_F(MainWindow, TheLanguageAndSeperatorCommandsWriteTheirSettings)
 {
+    WriteSettings(WithServiceAddresses);
     Create(true);
     Action("LanguageItem3")->trigger();
     EXPECT_EQ(pl::Settings().GetLanguage(), 3);
@@ -153,7 +161,7 @@ TEST_F(MainWindow, TheLanguageAndSeperatorCommandsWriteTheirSettings)
     Action("SeperatorItem3")->trigger();
     EXPECT_EQ(pl::Settings().GetLineSeperator(), 3);
     EXPECT_EQ(form->StatusPanelText(5), "<Tab>");
-    EXPECT_EQ(Action("MenuSeperators")->text(), "Seperators: <Tab>");
+    EXPECT_EQ(Action("MenuSeperators")->text(), "Separators: <Tab>");
     Action("ActionVolumeMedium")->trigger();
     EXPECT_EQ(pl::Settings().GetTTSVolume(), 50);
     Action("ActionRateMedium")->trigger();
@@ -210,6 +218,7 @@ TEST_F(MainWindow, EnableRowsFollowAudioAndTheInternet)
         {TMenuRow::Disconnected, true, true, "ActionSelectScanMode", false},
         {TMenuRow::Disconnected, true, true, "ActionExit", true},
     };
+    WriteSettings(WithServiceAddresses);
     for (bool withAudio : {true, false}) {
         form.reset();
         audio = withAudio;
@@ -229,6 +238,45 @@ TEST_F(MainWindow, EnableRowsFollowAudioAndTheInternet)
     EXPECT_TRUE(Action("ActionToggleTranslateWord")->isEnabled());
 }
 
+TEST_F(MainWindow, EntriesOfAServiceWithoutAnAddressAreOffInEveryRow)
+{
+    struct Case {
+        const char* translation;
+        const char* status;
+        std::vector<const char*> on;
+        std::vector<const char*> off;
+    };
+    const std::vector<const char*> translating{"ActionToggleTranslate", "ActionToggleTranslateWord", "TranslationItem0",
+                                               "TranslationItem4"};
+    const Case cases[] = {
+        {"", "", {"MenuTranslate", "MenuSocialNetworks", "ActionToggleDictionary"},
+         {"ActionToggleTranslate", "ActionToggleTranslateWord", "TranslationItem0", "TranslationItem4",
+          "ActionToggleTweet"}},
+        {"http://127.0.0.1:9", "", translating, {"ActionToggleTweet"}},
+        {"", "http://127.0.0.1:9", {"ActionToggleTweet"}, translating},
+    };
+    for (const auto& c : cases) {
+        form.reset();
+        WriteSettings([&](auto& key) {
+            key.writeString("Translation service address", c.translation);
+            key.writeString("Status service address", c.status);
+        });
+        Create(true);
+        for (const TMenuRow row : {TMenuRow::Text, TMenuRow::Image, TMenuRow::Disconnected}) {
+            form->ApplyMenuEnableRow(row);
+            for (const char* name : c.off)
+                EXPECT_FALSE(Action(name)->isEnabled()) << name << " row " << static_cast<int>(row);
+        }
+        form->ApplyMenuEnableRow(TMenuRow::Text);
+        for (const char* name : c.on)
+            EXPECT_TRUE(Action(name)->isEnabled()) << name << " '" << c.translation << "' '" << c.status << "'";
+        // A disabled entry cannot change the mode.
+        for (const char* name : c.off)
+            Action(name)->trigger();
+        EXPECT_EQ(form->SelectedMode(), 0);
+    }
+}
+
 TEST_F(MainWindow, TheTrayMenuCaptionsHintAndStatusPanelsInEnglish)
 {
     Create(true);
@@ -236,7 +284,7 @@ TEST_F(MainWindow, TheTrayMenuCaptionsHintAndStatusPanelsInEnglish)
         "Scan Mode: Scan as text",
         "  Scan as text",
         "  Text as image",
-        "Seperators: <Enter>",
+        "Separators: <Enter>",
         "  (no key)",
         "  <Space>",
         "  <Enter>",
@@ -522,7 +570,7 @@ TEST_F(UsersManual, OpenFileLoadsACollectionFileAndADamagedOneChangesNothing)
         loads.push_back(file.toStdString());
         if (file.contains("damaged"))
             throw pl::EPLError("Invalid collection file");
-        return 3;
+        return file.contains("single") ? 1 : 3;
     };
     form = std::make_unique<pl::app::TPLForm>(hooks);
     form->SetUpPages();
@@ -544,6 +592,8 @@ TEST_F(UsersManual, OpenFileLoadsACollectionFileAndADamagedOneChangesNothing)
     EXPECT_EQ(form->PageControl->tabText(1), "Lines.PlScroll");
     EXPECT_EQ(form->StatusPanelText(1), "3 Lines loaded");
     EXPECT_EQ(form->PageControl->currentIndex(), 1);
+    form->OpenFile("/somewhere/single.plscroll");
+    EXPECT_EQ(form->StatusPanelText(1), "1 Line loaded");
 }
 
 TEST_F(MainWindow, ClearingAsksFirstAndSaveAsNamesThePage)

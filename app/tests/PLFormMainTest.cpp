@@ -151,6 +151,22 @@ TEST_F(MainWindow, WorkerEventsFromAnUnpluggedStartThroughASuspendToAWorkerError
                                            "could not be read"));
 }
 
+TEST_F(MainWindow, ALanguageWithoutOCRDataIsNamedWithWhatToInstall)
+{
+    Create(/*plugged=*/true);
+    auto& dispatcher = *form->Dispatcher();
+    const std::string notice = "The OCR data for Spanish is missing (/usr/share/tesseract-ocr/5/tessdata/spa.traineddata): "
+                               "install the package tesseract-ocr-spa.";
+    const std::string report = "Language: Cannot load library Spanish,English | " + notice;
+    dispatcher.OnScanStart();
+    dispatcher.OnScanError(pl::Utf8ToUtf16(report));
+    EXPECT_EQ(tray->LastText(), notice);
+    EXPECT_EQ(tray->Shown().back().Icon, TBalloonIcon::Warning);
+    EXPECT_EQ(form->plTrayIconIndex(), 12);
+    EXPECT_FALSE(form->WaitNotifier().Running());
+    EXPECT_TRUE(AnyLineEndsWith(Alerts(), " Exception: " + report + " encountered at PENLYN_APPLICATION"));
+}
+
 TEST_F(MainWindow, AStartWithThePenPluggedShowsTheConnectedIconWithoutABalloon)
 {
     Create(/*plugged=*/true);

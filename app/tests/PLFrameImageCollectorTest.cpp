@@ -7,8 +7,11 @@
 #include "collection/PLFrameImageCollectorTestImages.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMenu>
@@ -19,6 +22,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -159,12 +163,14 @@ TEST_F(CollectorFrameTest, ZoomStaysWithinTenAndFifty)
 
     // The grid follows: rows and the image column at the new zoom.
     frame->InsertImage(0, greyImage(300, 60));
+    // Column 0 keeps at least its 45 pixels, more where its header needs them.
     EXPECT_EQ(grid->RowHeight(1), 27);   // 60 x 0.45
     EXPECT_EQ(grid->ColWidth(1), 135);
-    EXPECT_EQ(grid->width(), 45 + 135 + 3);
+    EXPECT_GE(grid->ColWidth(0), 45);
+    EXPECT_EQ(grid->width(), grid->ColWidth(0) + 135 + 3);
     slider->setValue(20);
     EXPECT_EQ(grid->RowHeight(1), 12);
-    EXPECT_EQ(grid->width(), 45 + 60 + 3);
+    EXPECT_EQ(grid->width(), grid->ColWidth(0) + 60 + 3);
 }
 
 TEST_F(CollectorFrameTest, ThePrinterIsAskedAtEveryZoomChangeAndNeverWhilePainting)
@@ -213,10 +219,10 @@ TEST_F(CollectorFrameTest, ThePageWidthMarkIsDrawnWhereTheImagePassesAPrintedPag
     EXPECT_EQ(darkAt(2), std::vector<int>{});
 }
 
-TEST_F(CollectorFrameTest, TheFiveImageActionsNeedAnImageRow)
+TEST_F(CollectorFrameTest, TheImageActionsNeedAnImageRow)
 {
     const char* names[] = {"ActionCutImage", "ActionCopyImage", "ActionMoveUp", "ActionMoveDown",
-                           "ActionCopyImageToFile"};
+                           "ActionCopyImageToFile", "ActionDeleteImage"};
     for (const char* name : names)
         EXPECT_FALSE(action(name)->isEnabled()) << name;
     frame->InsertImage(0, greyImage(5, 5));
@@ -317,6 +323,46 @@ TEST_F(CollectorFrameTest, SaveAsSetsTheCaptionAndInsertAnotherCollectionMarksMo
     EXPECT_EQ(frame->GetImageCount(), 0);
     EXPECT_EQ(grid->RowCount(), 1);
     EXPECT_EQ(questions.size(), 2u);
+}
+
+TEST_F(CollectorFrameTest, FileDialogsOpenInTheDocumentsFolderThenWhereTheUserLastChose)
+{
+    // The program runs in its own folder, where a bare name must not land.
+    const QString programFolder = QDir::currentPath();
+    const auto documents = home.path() / "Documents";
+    std::vector<QString> folders;
+    QString typed = "scans";
+    frame->RunFileDialog = [&](QFileDialog& d) {
+        folders.push_back(d.directory().absolutePath());
+        if (typed.isEmpty())
+            return QString();
+        d.setOption(QFileDialog::DontUseNativeDialog);
+        d.selectFile(typed);
+        static_cast<QDialog&>(d).accept(); // what the dialog's Save or Open button does
+        return d.selectedFiles().value(0);
+    };
+    frame->InsertImage(0, greyImage(4, 3));
+    action("ActionFileSaveAs")->trigger();
+    EXPECT_TRUE(std::filesystem::exists(documents / "scans.plscroll"));
+    EXPECT_EQ(QDir::currentPath(), programFolder);
+
+    // A file chosen elsewhere moves the next dialog there, for every dialog.
+    const auto elsewhere = home.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    typed = QString::fromStdString((elsewhere / "more").string());
+    action("ActionFileSaveAs")->trigger();
+    EXPECT_TRUE(std::filesystem::exists(elsewhere / "more.plscroll"));
+    typed = "more.plscroll";
+    action("ActionScrollLoad")->trigger();
+    EXPECT_EQ(frame->GetImageCount(), 2);
+
+    // A folder that went away is not offered again.
+    std::filesystem::remove_all(elsewhere);
+    typed = QString();
+    action("ActionScrollLoad")->trigger();
+    const QString documentsPath = QString::fromStdString(documents.string());
+    const QString elsewherePath = QString::fromStdString(elsewhere.string());
+    EXPECT_EQ(folders, (std::vector<QString>{documentsPath, documentsPath, elsewherePath, documentsPath}));
 }
 
 TEST_F(CollectorFrameTest, CopyThenPasteGivesTheSameBitmapAndEmptiesTheClipboard)
@@ -442,6 +488,83 @@ TEST_F(CollectorFrameTest, CellsShowTheImageAndADrawingErrorIsReportedWithItsRow
     EXPECT_EQ(shown[0], "Exception: boom encountered at 1");
 }
 
+TEST_F(CollectorFrameTest, RowHeadersFitTheirColumnAtEveryZoom)
+{
+    // A long swipe's line image, drawn 26 pixels high at zoom 20 and 64 at 50.
+    frame->InsertImage(0, greyImage(16000, 128));
+    const QFontMetrics metrics = grid->fontMetrics();
+    struct Case {
+        int zoom;
+        QString widestLine;
+    };
+    for (const Case& c : {Case{20, "1 / 16000px"}, Case{50, "16000px"}}) {
+        frame->SetZoom(c.zoom);
+        const int rowHeight = grid->RowHeight(1);
+        if (rowHeight < 2 * metrics.height())
+            EXPECT_EQ(c.widestLine, "1 / 16000px") << "two lines fit " << rowHeight << " pixels";
+        else
+            EXPECT_EQ(c.widestLine, "16000px") << "two lines do not fit " << rowHeight << " pixels";
+        EXPECT_GE(grid->ColWidth(0), metrics.horizontalAdvance(c.widestLine)) << c.zoom;
+    }
+    // An empty collection keeps the 45 pixels.
+    action("ActionClearImages")->trigger();
+    EXPECT_EQ(grid->ColWidth(0), 45);
+}
+
+TEST_F(CollectorFrameTest, TheFirstPrintedLineStartsBelowTheHeaderRule)
+{
+    pl::Settings().SetPrintHeaders(true);
+    pl::Settings().SetPrintFooters(false);
+    pl::Settings().SetPrintHeadersText("H");
+    // A black line image, as a swipe over dark print gives it.
+    frame->InsertImage(0, TBitmap(800, 128, TPixelFormat::pf8bit, pl::CreateGrayPalette()));
+    const QString pdf = QString::fromStdString((home.path() / "line.pdf").string());
+    frame->RunPrintDialog = [&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        printer.setResolution(600);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        return true;
+    };
+    ASSERT_EQ(frame->PrintCollection(), 1);
+
+    // The page as a reader shows it, at 150 dpi.
+    const QString prefix = QString::fromStdString((home.path() / "page").string());
+    QProcess render;
+    render.start("pdftoppm", {"-r", "150", "-gray", "-f", "1", "-l", "1", "-singlefile", pdf, prefix});
+    ASSERT_TRUE(render.waitForFinished(30000));
+    const QImage page(prefix + ".pgm");
+    ASSERT_FALSE(page.isNull());
+    // Printed is anything but white paper: the thin rule renders grey.
+    auto dark = [&](int x, int y) { return qGray(page.pixel(x, y)) < 240; };
+
+    // The header rule runs across the printable width: its row three
+    // quarters across, where nothing else is printed.
+    const int edge = page.width() * 3 / 4;
+    int rule = -1;
+    for (int y = 0; y < page.height() / 4 && rule < 0; ++y)
+        if (dark(edge, y))
+            rule = y;
+    ASSERT_GE(rule, 0) << "no header rule";
+    int below = rule;
+    while (below < page.height() && dark(edge, below))
+        ++below;
+    // The image's middle column, found well inside it.
+    const int inside = below + 20;
+    int left = -1;
+    for (int x = 0; x < page.width() && left < 0; ++x)
+        if (dark(x, inside))
+            left = x;
+    ASSERT_GE(left, 0) << "no image below the rule";
+    const int column = left + 20;
+    // Down that column from the rule: white paper, then the image.
+    int firstWhite = -1;
+    for (int y = rule; y < inside && firstWhite < 0; ++y)
+        if (!dark(column, y))
+            firstWhite = y;
+    EXPECT_GE(firstWhite, 0) << "the image touches the header rule at row " << rule;
+}
+
 TEST_F(CollectorFrameTest, PrintsHeadersAndFootersOnEveryPageOfAPdf)
 {
     pl::Settings().SetPrintHeaders(true);
@@ -468,7 +591,7 @@ TEST_F(CollectorFrameTest, PrintsHeadersAndFootersOnEveryPageOfAPdf)
     ASSERT_EQ(frame->ScreenResolution(), 96);
     const int pages = frame->PrintCollection();
     EXPECT_EQ(pages, 2);
-    EXPECT_EQ(title, chosen);
+    EXPECT_EQ(title, "lines.plscroll");
 
     QProcess info;
     info.start("pdfinfo", {pdf});

@@ -42,6 +42,8 @@ public:
     void FreeThesaurus() override { to_->FreeThesaurus(); }
     bool ThesaurusExists() override { return to_->ThesaurusExists(); }
     void RecreateThesaurus(int row) override { to_->RecreateThesaurus(row); }
+    std::u16string SpellingUnavailable(int row) override { return to_->SpellingUnavailable(row); }
+    std::u16string ThesaurusUnavailable(int row) override { return to_->ThesaurusUnavailable(row); }
     bool IsAnalyzerAvailable() override { return to_->IsAnalyzerAvailable(); }
     std::uint8_t AnalyzeSwipe() override { return to_->AnalyzeSwipe(); }
     std::string WriteWarningFile(const std::string& folder, const std::u16string& message) override

@@ -145,6 +145,8 @@ public:
         calls_.push_back("recreate thesaurus " + std::to_string(languageRow));
         thesaurus = true;
     }
+    std::u16string SpellingUnavailable(int) override { return noSpelling; }
+    std::u16string ThesaurusUnavailable(int) override { return noThesaurus; }
 
     bool IsAnalyzerAvailable() override { return analyzerAvailable; }
     std::uint8_t AnalyzeSwipe() override
@@ -174,6 +176,8 @@ public:
     int misspellings = 0;
     std::optional<std::u16string> corrected;
     std::u16string synonym;
+    std::u16string noSpelling;
+    std::u16string noThesaurus;
     bool thesaurus = true;
     bool analyzerAvailable = true;
     bool analyzerThrows = false;
@@ -667,6 +671,38 @@ TEST_F(ResultDeliveryTest, ThesaurusModeChecksSpellingLooksUpAndGivesTheFocusBac
     EXPECT_EQ(only({"spell", "thesaurus", "type"}), (Calls{"thesaurus Hello world", "type Hello world", "type \r"}));
 }
 
+TEST_F(ResultDeliveryTest, ThesaurusModeSaysWhatTheLanguageLacksAndTypesTheText)
+{
+    window.mode = ModeThesaurus;
+    services.misspellings = 1;
+    services.synonym = u"greeting";
+    const struct {
+        const char* what;
+        std::u16string noSpelling, noThesaurus;
+        Calls expected;
+    } cases[] = {
+        {"no thesaurus", u"", u"There is no thesaurus for Dutch.",
+         {"balloon 1 6000 There is no thesaurus for Dutch.", "spell 8 Helo wrld", "type Helo wrld", "type \r"}},
+        {"neither", u"There is no spelling dictionary for Finnish.", u"There is no thesaurus for Finnish.",
+         {"balloon 1 6000 There is no spelling dictionary for Finnish. There is no thesaurus for Finnish.",
+          "type Helo wrld", "type \r"}},
+        {"dictionary not installed",
+         u"The spelling dictionary for Spanish is not installed: install the package hunspell-es.", u"",
+         {"balloon 1 6000 The spelling dictionary for Spanish is not installed: install the package hunspell-es.",
+          "thesaurus Helo wrld", "type greeting", "type \r"}},
+    };
+    Settings().SetLanguage(6);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        calls.clear();
+        services.noSpelling = c.noSpelling;
+        services.noThesaurus = c.noThesaurus;
+        services.corrected.reset();
+        delivery->HandleAcceptedText(u"Helo wrld");
+        EXPECT_EQ(only({"balloon", "spell", "thesaurus ", "type"}), c.expected);
+    }
+}
+
 TEST_F(ResultDeliveryTest, OtherModesRecreateAMissingThesaurusAndAskNoFocus)
 {
     services.thesaurus = false;
@@ -740,6 +776,28 @@ TEST_F(ProgramServices, TheThesaurusIsFreedAndMadeAgain)
     EXPECT_FALSE(services->ThesaurusExists());
     EXPECT_FALSE(thesaurus);
     EXPECT_EQ(owner.findChild<TPLThesaurus*>(), nullptr);
+}
+
+TEST_F(ProgramServices, RowsWithoutTheirFilesSaySoAndNameThePackage)
+{
+    // The distribution's files of every row are installed, but Finnish
+    // has no dictionary and Dutch, Greek and Turkish no thesaurus there.
+    for (int row = 0; row < 16; ++row) {
+        SCOPED_TRACE(row);
+        const bool dictionary = row != 9;
+        const bool thesaurus = row != 6 && row != 9 && row != 13 && row != 14;
+        EXPECT_EQ(services->SpellingUnavailable(row).empty(), dictionary) << Utf16ToUtf8(services->SpellingUnavailable(row));
+        EXPECT_EQ(services->ThesaurusUnavailable(row).empty(), thesaurus) << Utf16ToUtf8(services->ThesaurusUnavailable(row));
+    }
+    EXPECT_EQ(services->SpellingUnavailable(9), u"There is no spelling dictionary for Finnish.");
+    EXPECT_EQ(services->ThesaurusUnavailable(13), u"There is no thesaurus for Greek.");
+    // Files that were removed: the package that brings them back.
+    platform::spell::SetSearchFolders({dir.path()}, {dir.path()});
+    EXPECT_EQ(services->SpellingUnavailable(3),
+              u"The spelling dictionary for Spanish is not installed: install the package hunspell-es.");
+    EXPECT_EQ(services->ThesaurusUnavailable(3),
+              u"The thesaurus for Spanish is not installed: install the package mythes-es.");
+    platform::spell::ResetSearchFolders();
 }
 
 TEST_F(ProgramServices, TheClipboardHoldsThePictureWithItsPalette)

@@ -160,6 +160,51 @@ TEST_F(SpellDialogs, TheThesaurusDialogReplacesWithTheChosenSynonymOrClosesEmpty
     EXPECT_EQ(thesaurus.LookUp("dog"), "");
 }
 
+TEST(ThesaurusEntryWord, TheNotesOfTheThesaurusFilesAreNotPartOfTheWord)
+{
+    const struct {
+        const char* entry;
+        const char* word;
+    } cases[] = {
+        // The notes the English, German, French and Russian files add.
+        {"blessed (similar term)", "blessed"},
+        {"happiness (related term)", "happiness"},
+        {"feeling (generic term)", "feeling"},
+        {"unhappy (antonym)", "unhappy"},
+        {"Valuta (fachspr.) ", "Valuta"},
+        {"Kohle (ugs., fig.)", "Kohle"},
+        {"Währung (Hauptform) ", "Währung"},
+        {"flic (familier)", "flic"},
+        {"актриса (жен.)", "актриса"},
+        {"бояться (кого) (прост.)", "бояться"},
+        // Brackets that belong to the entry stay.
+        {"(sich) freuen", "(sich) freuen"},
+        {"und viele(s) andere mehr", "und viele(s) andere mehr"},
+        {"(Jahreszahl)", "(Jahreszahl)"},
+        {"live birth", "live birth"},
+        {"  glad ", "glad"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pl::app::ThesaurusEntryWord(QString::fromUtf8(c.entry)).toStdString(), c.word) << c.entry;
+}
+
+TEST_F(SpellDialogs, TheThesaurusTypesTheEntryWithoutItsNote)
+{
+    // The first synonym as offered, a click, and a double click that replaces.
+    OnDialog replace("TThesDialog", [&](QDialog* dialog) {
+        auto* synonyms = Child<QListWidget>(dialog, "SynonymsList");
+        auto* replaceWith = Child<QLineEdit>(dialog, "ReplaceWithEdit");
+        EXPECT_EQ(synonyms->item(0)->text(), "felicitous (similar term)");
+        EXPECT_EQ(replaceWith->text(), "felicitous");
+        synonyms->setCurrentRow(2);
+        emit synonyms->itemClicked(synonyms->currentItem());
+        EXPECT_EQ(replaceWith->text(), "unhappy");
+        synonyms->setCurrentRow(1);
+        emit synonyms->itemDoubleClicked(synonyms->currentItem());
+    });
+    EXPECT_EQ(thesaurus.LookUp("happy"), "glad");
+}
+
 TEST_F(SpellDialogs, TheSetupDialogShowsTheDictionariesAndEditsThePersonalList)
 {
     spellChecker.Checker().AddToPersonal("zork");

@@ -33,6 +33,8 @@ inline std::shared_ptr<spell::FakeSpellBackend> MakeBackend()
     backend->Thesauri["en_XX"] = {
         {"cat", {{"(noun) feline", {"feline", "tomcat"}}, {"(verb) vomit", {"vomit", "puke"}}}},
         {"feline", {{"(adj) catlike", {"catlike", "felid"}}}},
+        // Entries as the thesaurus files write them, with their notes.
+        {"happy", {{"(adj)", {"felicitous (similar term)", "glad (similar term)", "unhappy (antonym)"}}}},
     };
     return backend;
 }

@@ -8,11 +8,16 @@
 //     pdftoppm at three sizes, the neighbouring lines' fragments in the
 //     strip, +-30 % speed variation, every third swipe with a pause;
 //   the sizes set: other sentences at x-heights 16..52 pixels, two fonts,
-//     +-30 % speed variation.
+//     +-30 % speed variation;
+//   the scripts set: Russian, Greek, French and German lines in a serif and
+//     a sans font, each read with its own language.
 // Prints one line per swipe (-q: only those with edits) and, per set, the
-// failed swipes, the exact lines and the rate; exits 1 when a swipe fails or
-// tesseract cannot run. Usage: scanalg_ocr_error_rate [-q] [clean|hand|print|
-// sizes ...] (default every set).
+// failed swipes, the exact lines and the rate in characters; exits 1 when a
+// swipe fails or tesseract cannot run. --ltr or --rtl swipes every case of
+// every set left to right or right to left ("Scan From Left" off, the pen
+// turned round). Usage: scanalg_ocr_error_rate [-q] [--ltr|--rtl]
+// [clean|hand|print|sizes|scripts ...] (default every set, each in the
+// directions of its cases).
 #include "OcrRoundTrip.h"
 
 #include <cstdio>
@@ -41,10 +46,11 @@ SetResult runSet(const char* name, const std::vector<scantest::OcrCase>& set, bo
         const bool ok = out.event >= 1 && out.event <= 0xFFFF && out.ran;
         if (!ok)
             ++r.failed;
-        const int distance = ok ? out.distance : static_cast<int>(c.text.size());
+        const long characters = static_cast<long>(scantest::codePoints(c.text).size());
+        const int distance = ok ? out.distance : static_cast<int>(characters);
         r.edits += distance;
         r.exact += distance == 0 ? 1 : 0;
-        r.characters += static_cast<long>(c.text.size());
+        r.characters += characters;
         if (!quiet || distance > 0)
             std::printf("%-5s %2zu %-3s %-24s event %#7x edits %2d  %s\n", name, i, c.rightToLeft ? "rtl" : "ltr",
                         std::filesystem::path(c.font).filename().c_str(), static_cast<unsigned>(out.event),
@@ -60,25 +66,37 @@ void print(const char* name, const SetResult& r)
                 100.0 * static_cast<double>(r.edits) / static_cast<double>(r.characters));
 }
 
+// The cases of a set, every one turned to the direction asked for, if any.
+std::vector<scantest::OcrCase> inDirection(std::vector<scantest::OcrCase> set, int direction)
+{
+    if (direction != 0)
+        for (scantest::OcrCase& c : set)
+            c.rightToLeft = direction < 0;
+    return set;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     bool quiet = false;
     std::vector<std::string> chosen;
+    int direction = 0; // 1 every swipe left to right, -1 right to left
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-q") {
             quiet = true;
-        } else if (arg == "clean" || arg == "hand" || arg == "print" || arg == "sizes") {
+        } else if (arg == "--ltr" || arg == "--rtl") {
+            direction = arg == "--ltr" ? 1 : -1;
+        } else if (arg == "clean" || arg == "hand" || arg == "print" || arg == "sizes" || arg == "scripts") {
             chosen.push_back(arg);
         } else {
-            std::fprintf(stderr, "usage: %s [-q] [clean|hand|print|sizes ...]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [-q] [--ltr|--rtl] [clean|hand|print|sizes|scripts ...]\n", argv[0]);
             return 2;
         }
     }
     if (chosen.empty())
-        chosen = {"clean", "hand", "print", "sizes"};
+        chosen = {"clean", "hand", "print", "sizes", "scripts"};
     char folder[] = "/tmp/scanalg-ocr-XXXXXX";
     if (::mkdtemp(folder) == nullptr)
         return 1;
@@ -102,10 +120,12 @@ int main(int argc, char** argv)
                 ok = false;
                 continue;
             }
-        } else {
+        } else if (name == "sizes") {
             set = scantest::sizeSet();
+        } else {
+            set = scantest::scriptSet();
         }
-        results.emplace_back(name, runSet(name.c_str(), set, quiet));
+        results.emplace_back(name, runSet(name.c_str(), inDirection(std::move(set), direction), quiet));
         ok = ok && results.back().second.failed == 0;
     }
     std::filesystem::current_path("/");

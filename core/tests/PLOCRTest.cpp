@@ -25,6 +25,17 @@ namespace fs = std::filesystem;
 
 const std::string kFakeEngines = PL_BIN_DIR "/../tests/fakeocr/";
 
+// The report a worker hands on for the action's language error.
+std::string LanguageReportOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const EOCRLanguageError& e) {
+        return LanguageErrorReport(e);
+    }
+    return "(no language error)";
+}
+
 std::string ErrorOf(const std::function<void()>& action)
 {
     try {
@@ -346,6 +357,39 @@ TEST_F(OCRWrapperOnTheEngine, AMissingLanguagePackIsTheLanguageError)
     pltest::writeFile(dir / "eng.traineddata", pack);
     UseLanguage(0, 0);
     EXPECT_EQ(ErrorOf([] { TOVOCR ocr; }), "Language: Cannot load library English");
+
+    // The report names the language, its file and the package, and the
+    // main program finds the notice in it.
+    const std::string eng = (dir / "eng.traineddata").string();
+    const std::string report = LanguageReportOf([] { TOVOCR ocr; });
+    EXPECT_EQ(report, "Language: Cannot load library English | The OCR data for English is damaged (" + eng +
+                          "): reinstall the package tesseract-ocr-eng.");
+    EXPECT_EQ(LanguageErrorNotice(report),
+              "The OCR data for English is damaged (" + eng + "): reinstall the package tesseract-ocr-eng.");
+    UseLanguage(3, 3);
+    EXPECT_EQ(LanguageErrorNotice(LanguageReportOf([] { TOVOCR ocr; })),
+              "The OCR data for Spanish is missing (" + (dir / "spa.traineddata").string() +
+                  "): install the package tesseract-ocr-spa.");
+}
+
+TEST(LanguageErrorReports, OnlyALanguageReportCarriesANotice)
+{
+    const struct {
+        std::string report;
+        std::optional<std::string> notice;
+    } cases[] = {
+        { "Language: Cannot load library Greek | The OCR data for Greek is missing", "The OCR data for Greek is missing" },
+        { "Language: Cannot load library Greek", std::nullopt },
+        { "Language: Cannot load library Greek | ", std::nullopt },
+        { "[TEXT_SERVER] Error geting OCR Data: a | b", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LanguageErrorNotice(c.report), c.notice) << c.report;
+    EXPECT_EQ(LanguageErrorReport(EOCRLanguageError("Language: Cannot load library X", "line\nbreak")),
+              "Language: Cannot load library X | line break");
+    EXPECT_EQ(LanguageErrorReport(EOCRLanguageError("Language: Cannot load library X", "")),
+              "Language: Cannot load library X");
 }
 
 TEST_F(OCRWrapperOnTheEngine, AnEngineFolderMissingTheEngineCoreHandsOutNoEngine)

@@ -114,6 +114,24 @@ TEST_F(PostProcessor, ScoresThatAllTieLeaveTheSegmentUpright)
     EXPECT_EQ(processor.GetWorkingImage(), rule);
 }
 
+TEST_F(PostProcessor, UprightStrokesBeforeSpacesStayUpright)
+{
+    // Upright tall strokes ("l", rows 8..41) and short ones ("i", rows
+    // 18..41) four columns wide, each followed by paper, in a line image 60
+    // rows high. A shear that leaves a sliver of a tall stroke's top behind
+    // it must not score above the upright picture, whose strokes end in
+    // paper.
+    const TImageRec upright = paint(300, 60, [](int x, int y) {
+        if (x < 20 || x >= 280 || x % 30 >= 4)
+            return false;
+        const bool tall = (x / 30) % 3 == 0;
+        return y <= 41 && y >= (tall ? 8 : 18);
+    });
+    pass(upright, kStage(2) | kStage(3) | kStage(4));
+    EXPECT_EQ(processor.GetSegmentSlants(), std::vector<std::int32_t>{0});
+    EXPECT_EQ(processor.GetWorkingImage(), upright);
+}
+
 TEST_F(PostProcessor, ALineWithoutBlankColumnsIsOneSlantSegment)
 {
     const TImageRec solid = paint(120, 16, [](int, int y) { return y > 4 && y < 12; });

@@ -1,5 +1,7 @@
 #include "BridgeColor.h"
 
+#include "lxobj/TableGrowth.h"
+
 #include <lcms2.h>
 #include <lcms2_plugin.h>
 
@@ -118,7 +120,7 @@ std::int32_t CColorManagement::SharedSpace(std::string key, Make&& make, BridgeH
         *out = known->second;
         return kOk;
     }
-    m_spaces.reserve(m_spaces.size() + 1);
+    LxObj::ReserveForInsert(m_spaces);
     cmsHPROFILE profile = make(static_cast<cmsContext>(m_context));
     if (!profile)
         return kInvalidPdf;
@@ -269,7 +271,7 @@ std::int32_t CColorManagement::CreateColorConversion(
     case kSpaceNoComponents:
         return kBadArgument;
     }
-    m_conversions.reserve(m_conversions.size() + 1);
+    LxObj::ReserveForInsert(m_conversions);
     cmsHTRANSFORM transform = cmsCreateTransformTHR(static_cast<cmsContext>(m_context),
         static_cast<cmsHPROFILE>(from->second.profile), format,
         static_cast<cmsHPROFILE>(to->second.profile), TYPE_RGB_8, INTENT_PERCEPTUAL, 0);

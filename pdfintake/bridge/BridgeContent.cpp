@@ -1,5 +1,7 @@
 #include "BridgeContent.h"
 
+#include "lxobj/TableGrowth.h"
+
 #include "ContentInterpreter.h"
 
 #include <algorithm>
@@ -498,7 +500,7 @@ std::int32_t CContentTable::AcquirePageContent(
     try {
         // With room reserved, the tree moves into the table last and
         // nothing throws after that.
-        m_trees.reserve(m_trees.size() + 1);
+        LxObj::ReserveForInsert(m_trees);
         for (auto& content : tree->contents)
             m_contents.emplace(content->handle, content.get());
         m_pageContent.emplace(page, made->root);

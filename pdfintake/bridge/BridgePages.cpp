@@ -1,5 +1,7 @@
 #include "BridgePages.h"
 
+#include "lxobj/TableGrowth.h"
+
 #include "BridgeObjects.h"
 
 #include <algorithm>
@@ -69,7 +71,11 @@ std::int32_t CBridgePages::Acquire(
         *out = known->second;
         return kOk;
     }
-    m_pages.reserve(m_pages.size() + 1);
+    LxObj::ReserveForInsert(m_pages);
+    // One page, or a few, are found quicker by walking the tree than by
+    // mapping it; going through a document, the map pays at once.
+    if (int& loads = m_loads[document]; loads < kLoadsBeforePageMap && ++loads == kLoadsBeforePageMap)
+        plmu_cache_page_tree(m_context, opened);
     pdf_page* loaded = nullptr;
     if (const std::int32_t code = plmu_load_page(m_context, opened, index, &loaded); code != kOk)
         return code;
@@ -101,6 +107,7 @@ std::int32_t CBridgePages::Release(BridgeHandle handle)
 
 void CBridgePages::DropDocument(BridgeHandle document)
 {
+    m_loads.erase(document);
     for (auto it = m_pages.begin(); it != m_pages.end();) {
         if (it->second.document == document) {
             plmu_drop_page(m_context, it->second.page);

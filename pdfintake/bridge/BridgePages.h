@@ -67,6 +67,11 @@ private:
     std::function<BridgeHandle()> m_newHandle;
     std::unordered_map<BridgeHandle, CBridgePage> m_pages;
     std::map<std::pair<BridgeHandle, std::int32_t>, BridgeHandle> m_byIndex;
+    // Pages loaded of each document, up to the count at which its page
+    // tree is mapped (reading every page object once, where finding a page
+    // without the map walks the tree from its root).
+    static constexpr int kLoadsBeforePageMap = 8;
+    std::unordered_map<BridgeHandle, int> m_loads;
 };
 
 // The bytes of the information entry `key`: as many as fit in `*size`, then

@@ -76,10 +76,24 @@ int plmu_open_document(fz_context *ctx, const char *path, pdf_document **documen
     return code;
 }
 
+void plmu_cache_page_tree(fz_context *ctx, pdf_document *document)
+{
+    fz_try(ctx)
+        pdf_load_page_tree(ctx, document);
+    fz_catch(ctx)
+    {
+        /* without the maps, pages are found by walking the tree */
+    }
+}
+
 void plmu_drop_document(fz_context *ctx, pdf_document *document)
 {
     fz_try(ctx)
+    {
+        if (document->page_map_nesting > 0)
+            pdf_drop_page_tree(ctx, document);
         pdf_drop_document(ctx, document);
+    }
     fz_catch(ctx)
     {
         /* a failure to close leaves nothing the caller can do */

@@ -29,6 +29,11 @@ void plmu_drop_context(fz_context *ctx);
 /* Opens the file at `path` as PDF (repairing it where MuPDF can): 3 when
    the file cannot be opened or read, 4 when it is no PDF, 7 out of memory. */
 int plmu_open_document(fz_context *ctx, const char *path, pdf_document **document);
+/* Keeps maps of the document's page tree, from page index to page object
+ * and back, so that finding a page (and a link's target page) does not walk
+ * the tree; nothing when the tree cannot be read. Building them reads every
+ * page object. plmu_drop_document drops them. */
+void plmu_cache_page_tree(fz_context *ctx, pdf_document *document);
 void plmu_drop_document(fz_context *ctx, pdf_document *document);
 
 /* Whether the document needs a password to open. */

@@ -13,6 +13,7 @@
 #include "BridgeObjects.h"
 #include "BridgePages.h"
 #include "MupdfCalls.h"
+#include "lxobj/TableGrowth.h"
 
 #include <sys/stat.h>
 
@@ -201,7 +202,7 @@ public:
             struct stat status {};
             if (stat(path, &status) == 0 && S_ISDIR(status.st_mode))
                 return kFileError;
-            m_handles.reserve(m_handles.size() + 1);
+            LxObj::ReserveForInsert(m_handles);
             pdf_document* document = nullptr;
             std::int32_t code = plmu_open_document(m_context, path, &document);
             if (code == kOk)
@@ -356,7 +357,7 @@ public:
             if (!out)
                 return kBadArgument;
             if (objects->store == 0) {
-                m_handles.reserve(m_handles.size() + 1);
+                LxObj::ReserveForInsert(m_handles);
                 objects->store = NewHandle();
                 m_handles.emplace(objects->store, HandleEntry { HandleKind::ObjectStore, objects });
             }
@@ -567,7 +568,7 @@ public:
                     return kBadObject;
                 if (filterFlags < 0 || filterFlags > 2)
                     return kBadArgument;
-                m_streams.reserve(m_streams.size() + 1);
+                LxObj::ReserveForInsert(m_streams);
                 plmu_data* data = nullptr;
                 const std::int32_t code = plmu_load_stream(
                     m_context, objects.Document(), found.num, filterFlags, &data);
@@ -826,7 +827,7 @@ public:
                     *out = known->second;
                     return kOk;
                 }
-                m_fonts.reserve(m_fonts.size() + 1);
+                LxObj::ReserveForInsert(m_fonts);
                 const BridgeHandle handle = NewHandle();
                 CFontData& font = m_fonts[handle];
                 font.document = objects.Handle();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -123,10 +124,17 @@ private:
         return false;
     }
 
+    // Counts one more object; false, and the walk stopped, past the bound.
     bool Budget()
     {
+        if (report_.stopped)
+            return false;
+        if (report_.visited >= options_.maxObjects) {
+            report_.stopped = WalkStop { "objects", options_.maxObjects, currentPage_ };
+            return false;
+        }
         ++report_.visited;
-        return report_.visited <= options_.maxObjects;
+        return true;
     }
 
     void WalkDocument(IPDFDocument& document)
@@ -156,15 +164,21 @@ private:
                     WalkNameTree(*tree);
             });
         }
-        const int pages = std::min(report_.pageCount, options_.maxPages);
-        for (int index = 0; index < pages; ++index) {
+        for (int index = 0; index < report_.pageCount && !report_.stopped; ++index) {
+            if (index >= options_.maxPages) {
+                report_.stopped = WalkStop { "pages", options_.maxPages, index + 1 };
+                break;
+            }
+            currentPage_ = index + 1;
             report_.pages.emplace_back();
             Step([&] {
                 CPtr<IPDFPage> page = document.GetPage(index);
                 if (page)
                     WalkPage(*page, report_.pages.back());
             });
+            report_.pages.back().walked = !report_.stopped;
         }
+        currentPage_ = 0;
     }
 
     void WalkNameTree(IPDFNameTree& tree)
@@ -579,7 +593,7 @@ private:
             PDFMatrix matrix;
             (void)array.GetMatrix(matrix);
         });
-        for (int index = 0; index < length && report_.visited <= options_.maxObjects; ++index) {
+        for (int index = 0; index < length && !report_.stopped; ++index) {
             CPtr<IPDFObject> item;
             Step([&] { item = array.GetItem(index); });
             VisitObject(item, depth + 1);
@@ -612,6 +626,8 @@ private:
     const WalkOptions& options_;
     WalkReport& report_;
     std::set<std::tuple<int, int, int>> visitedObjects_;
+    // The page being walked, from 1; 0 outside the pages.
+    int currentPage_ = 0;
     std::set<IPDFSElement*> structures_;
     std::set<IPDFFont*> fonts_;
     std::vector<CPtr<IPDFFont>> heldFonts_;
@@ -642,6 +658,59 @@ std::string WalkReport::exceptionSummary() const
         separator = ", ";
     }
     return out.str();
+}
+
+namespace {
+
+// 1221 as "1,221".
+std::string Grouped(std::int64_t number)
+{
+    std::string digits = std::to_string(number < 0 ? -number : number);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return number < 0 ? "-" + digits : digits;
+}
+
+} // namespace
+
+std::string FormatReport(const WalkReport& report)
+{
+    std::string out;
+    char line[512];
+    auto add = [&](int length) {
+        if (length > 0)
+            out.append(line, std::min(static_cast<std::size_t>(length), sizeof line - 1));
+    };
+    add(std::snprintf(line, sizeof line, "PDF file:     %s\n", report.isPdf ? "yes" : "no"));
+    add(std::snprintf(line, sizeof line, "Opened:       %s\n", report.opened ? "yes" : "no"));
+    add(std::snprintf(line, sizeof line, "Passwords:    %d asked\n", report.passwordRequests));
+    add(std::snprintf(line, sizeof line, "Pages:        %d\n", report.pageCount));
+    for (std::size_t index = 0; index < report.pages.size(); ++index) {
+        const PageReport& page = report.pages[index];
+        if (!page.walked)
+            continue;
+        add(std::snprintf(line, sizeof line,
+            "Page %4zu     %.2f x %.2f pt, %d x %d pixels at 72 dpi, %zu characters, %zu words\n", index + 1,
+            page.box3[2] - page.box3[0], page.box3[3] - page.box3[1], page.pixelRight - page.pixelLeft,
+            std::abs(page.pixelBottom - page.pixelTop), page.chars.size(), page.words.size()));
+    }
+    for (const FontReport& font : report.fonts)
+        add(std::snprintf(line, sizeof line, "Font          %s (type %d%s%s%s)\n", font.name.c_str(), font.type,
+            font.composite ? ", composite" : "", font.embedded ? ", embedded" : "",
+            font.hasToUnicode ? ", ToUnicode" : ""));
+    add(std::snprintf(line, sizeof line, "Objects:      %lld visited\n", static_cast<long long>(report.visited)));
+    if (report.stopped) {
+        const WalkStop& stop = *report.stopped;
+        const std::string what = stop.bound == "pages" ? Grouped(stop.limit) + " pages walked"
+                                                       : Grouped(stop.limit) + " objects visited";
+        const std::string where = stop.page > 0 ? "at page " + Grouped(stop.page) : "before the first page";
+        add(std::snprintf(line, sizeof line, "Stopped:      %s, %s of %s\n", what.c_str(), where.c_str(),
+            Grouped(report.pageCount).c_str()));
+    }
+    add(std::snprintf(line, sizeof line, "Errors:       %s\n", report.exceptionSummary().c_str()));
+    for (const std::string& failure : report.failures)
+        add(std::snprintf(line, sizeof line, "  %s\n", failure.c_str()));
+    return out;
 }
 
 WalkOptions FuzzWalkOptions()

@@ -31,9 +31,11 @@ struct WalkOptions {
     // word boxes and a grey rendering at this resolution (0: none).
     bool collectText = false;
     int greyRenderDpi = 0;
-    // Bounds that keep a walk over a damaged file short.
-    int maxPages = 1000;
-    int maxObjects = 20000;
+    // Bounds that keep a walk over a damaged file short. An undamaged
+    // document of a few thousand pages stays well inside them; a walk they
+    // end says so (WalkReport::stopped).
+    int maxPages = 100000;
+    std::int64_t maxObjects = 50000000;
     int maxDepth = 32;
     std::int64_t maxRenderBytes = std::int64_t { 64 } << 20;
 };
@@ -53,6 +55,9 @@ struct GreyImage {
 };
 
 struct PageReport {
+    // Walked to its end; false for the page in which a bound stopped the
+    // walk (what it holds of that page is incomplete).
+    bool walked = false;
     // Media, trim and crop boxes: x1, y1, x2, y2 in points.
     double box1[4] = {};
     double box2[4] = {};
@@ -75,6 +80,16 @@ struct FontReport {
     bool composite = false;
 };
 
+// The bound that ended a walk before the end of the document, and where.
+struct WalkStop {
+    // "objects" (WalkOptions::maxObjects) or "pages" (WalkOptions::maxPages).
+    std::string bound;
+    std::int64_t limit = 0;
+    // The page, counted from 1, that the walk was in or would have gone on
+    // with; 0: it stopped before the first page.
+    int page = 0;
+};
+
 struct WalkReport {
     bool isPdf = false;
     bool opened = false;
@@ -88,6 +103,9 @@ struct WalkReport {
     std::vector<std::string> failures;
     // Objects visited: wrappers, elements, runs, fonts, structure elements.
     std::int64_t visited = 0;
+    // Set when a bound ended the walk early.
+    std::optional<WalkStop> stopped;
+    // The pages walked, in order, up to the one a bound stopped the walk in.
     std::vector<PageReport> pages;
     // Each font once, by its dictionary.
     std::vector<FontReport> fonts;
@@ -98,6 +116,14 @@ struct WalkReport {
     // "ERR_X 2, internal a.cpp:10 1", or "none".
     std::string exceptionSummary() const;
 };
+
+// The report as pdfhost walk prints it: one line for the document's kind,
+// opening, passwords and pages, one for each page walked to its end (a page
+// the walk stopped in or never reached has none), one per font, the
+// objects visited, the bound that stopped the walk and where (as
+// "Stopped:      20,000 objects visited, at page 3 of 1,221"), and the
+// errors.
+std::string FormatReport(const WalkReport& report);
 
 // The walk the fuzz target runs and the replay of its corpus repeats:
 // the corpus's user password given, and tighter bounds.

@@ -1,5 +1,6 @@
 #include "lxobj/MemoryManager.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,20 +89,88 @@ IMemoryManager& CMemoryManagerSwitcher::CurrentManager()
 
 CHeapManager::~CHeapManager()
 {
-    for (auto& [block, size] : m_blocks)
-        std::free(const_cast<void*>(block));
+    for (std::size_t index = 0; m_slots && index <= m_mask; ++index) {
+        if (m_slots[index].block)
+            std::free(const_cast<void*>(m_slots[index].block));
+    }
+    std::free(m_slots);
+}
+
+std::size_t CHeapManager::Home(const void* block) const
+{
+    // Fibonacci hashing of the address; its low bits are alignment.
+    const std::uint64_t key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block)) >> 4;
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> m_shift);
+}
+
+bool CHeapManager::RoomForOne()
+{
+    const std::size_t slots = m_mask ? m_mask + 1 : 0;
+    if ((m_count + 1) * 4 <= slots * 3)
+        return true;
+    const std::size_t grown = slots ? slots * 2 : 64;
+    auto* fresh = static_cast<Slot*>(std::calloc(grown, sizeof(Slot)));
+    if (!fresh)
+        return false;
+    Slot* const old = m_slots;
+    const std::size_t oldSlots = slots;
+    m_slots = fresh;
+    m_mask = grown - 1;
+    m_shift = 64 - static_cast<unsigned>(__builtin_ctzll(grown));
+    m_count = 0;
+    for (std::size_t index = 0; index < oldSlots; ++index) {
+        if (old[index].block)
+            Insert(old[index].block, old[index].size);
+    }
+    std::free(old);
+    return true;
+}
+
+CHeapManager::Slot* CHeapManager::Find(const void* block) const
+{
+    if (!m_slots || !block)
+        return nullptr;
+    for (std::size_t index = Home(block);; index = (index + 1) & m_mask) {
+        Slot& slot = m_slots[index];
+        if (slot.block == block)
+            return &slot;
+        if (!slot.block)
+            return nullptr;
+    }
+}
+
+void CHeapManager::Insert(const void* block, std::size_t size)
+{
+    std::size_t index = Home(block);
+    while (m_slots[index].block)
+        index = (index + 1) & m_mask;
+    m_slots[index] = Slot { block, size };
+    ++m_count;
+}
+
+void CHeapManager::Erase(Slot* slot)
+{
+    // Backward shift: each block after the hole that may sit in it (its
+    // home is not between the hole and itself) moves into it.
+    std::size_t hole = static_cast<std::size_t>(slot - m_slots);
+    for (std::size_t index = (hole + 1) & m_mask; m_slots[index].block; index = (index + 1) & m_mask) {
+        const std::size_t home = Home(m_slots[index].block);
+        if (((index - home) & m_mask) >= ((index - hole) & m_mask)) {
+            m_slots[hole] = m_slots[index];
+            hole = index;
+        }
+    }
+    m_slots[hole] = Slot { nullptr, 0 };
+    --m_count;
 }
 
 void* CHeapManager::Alloc(std::size_t size)
 {
-    try {
-        m_blocks.reserve(m_blocks.size() + 1);
-    } catch (const std::bad_alloc&) {
+    if (!RoomForOne())
         return nullptr;
-    }
     void* block = std::malloc(size ? size : 1);
     if (block)
-        m_blocks.emplace(block, size);
+        Insert(block, size);
     return block;
 }
 
@@ -109,38 +178,34 @@ void* CHeapManager::Realloc(void* block, std::size_t size)
 {
     if (!block)
         return Alloc(size);
-    // Room first: growing the table afterwards could fail with the block
-    // already moved.
-    try {
-        m_blocks.reserve(m_blocks.size() + 1);
-    } catch (const std::bad_alloc&) {
+    // Room first: once the block has moved, nothing may fail.
+    if (!RoomForOne())
         return nullptr;
-    }
-    auto found = m_blocks.find(block);
-    if (found == m_blocks.end())
+    Slot* found = Find(block);
+    if (!found)
         return nullptr;
     void* moved = std::realloc(block, size ? size : 1);
     if (!moved)
         return nullptr;
-    m_blocks.erase(found);
-    m_blocks.emplace(moved, size);
+    Erase(found);
+    Insert(moved, size);
     return moved;
 }
 
 bool CHeapManager::Free(void* block)
 {
-    auto found = m_blocks.find(block);
-    if (found == m_blocks.end())
+    Slot* found = Find(block);
+    if (!found)
         return false;
-    m_blocks.erase(found);
+    Erase(found);
     std::free(block);
     return true;
 }
 
 std::int64_t CHeapManager::Size(const void* block) const
 {
-    auto found = m_blocks.find(block);
-    return found == m_blocks.end() ? -1 : static_cast<std::int64_t>(found->second);
+    const Slot* found = Find(block);
+    return found ? static_cast<std::int64_t>(found->size) : -1;
 }
 
 } // namespace LxObj

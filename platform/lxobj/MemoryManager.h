@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 
 namespace LxObj {
 
@@ -44,6 +43,11 @@ private:
 // A private heap: every block records the size asked for, so a block's size
 // is exact and a pointer the heap did not give out is told apart (size -1).
 // Destroying the heap frees every block still out.
+//
+// The table of live blocks is open addressing over one array (no
+// allocation per block), at most three quarters full: it doubles when the
+// next block would fill it past that, and room is made before a block
+// moves, so that nothing fails once a block has moved.
 class LXOBJ_API CHeapManager {
 public:
     CHeapManager() = default;
@@ -60,10 +64,27 @@ public:
     bool Free(void* block);
     // The size asked for, or -1 when the block is not the heap's.
     std::int64_t Size(const void* block) const;
-    std::size_t GetBlockCount() const { return m_blocks.size(); }
+    std::size_t GetBlockCount() const { return m_count; }
+    // The slots of the table of live blocks (a change is a rebuild).
+    std::size_t GetBucketCount() const { return m_mask ? m_mask + 1 : 0; }
 
 private:
-    std::unordered_map<const void*, std::size_t> m_blocks;
+    struct Slot {
+        const void* block; // null: free
+        std::size_t size;
+    };
+    // Room for one more block; false when the table cannot grow.
+    bool RoomForOne();
+    std::size_t Home(const void* block) const;
+    // The slot of `block`, or null.
+    Slot* Find(const void* block) const;
+    void Insert(const void* block, std::size_t size);
+    void Erase(Slot* slot);
+
+    Slot* m_slots = nullptr;
+    std::size_t m_mask = 0; // slots - 1; 0 while there are none
+    unsigned m_shift = 64;
+    std::size_t m_count = 0;
 };
 
 } // namespace LxObj

@@ -311,6 +311,15 @@ bool RecogniserAccepts(const std::string& folder, const std::string& codes, cons
     return true;
 }
 
+// What the user is told of a missing or damaged data file: the language,
+// the file, and the package to install.
+std::u16string DataNotice(const std::string& code, const std::string& file, bool damaged)
+{
+    const std::string text = "The OCR data for " + LanguageNameOfCode(code) + (damaged ? " is damaged (" : " is missing (") +
+                             file + "): " + (damaged ? "reinstall" : "install") + " the package " + DataPackage(code) + ".";
+    return pl::platform::Utf8ToUtf16(text);
+}
+
 std::string RecognizerKey(const std::string& folder, const LanguageSelection& selection)
 {
     return folder + '\n' + selection.Codes + '\n' + selection.Whitelist;
@@ -331,30 +340,36 @@ LXSTATUS PrepareRecognizer(const std::u16string& list, std::string& key)
     std::lock_guard lock(state.Lock);
     if (state.Recognizers.count(key))
         return LX_S_OK;
-    std::vector<std::string> files;
-    std::size_t start = 0;
-    while (start <= selection.Codes.size()) {
+    // The data files of the codes, each checked: a missing or damaged one
+    // is reported by its language and the package that brings it.
+    std::vector<std::string> codes;
+    for (std::size_t start = 0; start <= selection.Codes.size();) {
         const std::size_t plus = selection.Codes.find('+', start);
-        const std::string code = selection.Codes.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+        codes.push_back(selection.Codes.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
+        if (plus == std::string::npos)
+            break;
+        start = plus + 1;
+    }
+    std::vector<std::string> files;
+    for (const auto& code : codes) {
         const std::string file = DataFile(folder, code);
         switch (CheckDataFile(file)) {
         case DataFileState::Good:
             break;
         case DataFileState::Missing:
-            return Fail(LX_E_FAIL, Message(u"ERR_EN_CANT_OPEN_LANGUAGE_DATABASE", pl::platform::Utf8ToUtf16(file)));
+            return Fail(LX_E_FAIL, DataNotice(code, file, false));
         case DataFileState::Damaged:
-            return Fail(LX_E_FAIL, Message(u"ERR_DAMAGED_INSTALLATION") + u" (" + pl::platform::Utf8ToUtf16(file) + u")");
+            return Fail(LX_E_FAIL, DataNotice(code, file, true));
         }
         files.push_back(file);
-        if (plus == std::string::npos)
-            break;
-        start = plus + 1;
     }
     if (!RecogniserAccepts(folder, selection.Codes, files)) {
-        std::u16string names;
-        for (const auto& file : files)
-            names += (names.empty() ? u"" : u", ") + pl::platform::Utf8ToUtf16(file);
-        return Fail(LX_E_FAIL, Message(u"ERR_DAMAGED_INSTALLATION") + u" (" + names + u")");
+        // The recogniser refused the set: each file alone tells which.
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            if (codes.size() == 1 || !RecogniserAccepts(folder, codes[i], {files[i]}))
+                return Fail(LX_E_FAIL, DataNotice(codes[i], files[i], true));
+        }
+        return Fail(LX_E_FAIL, Message(u"ERR_DAMAGED_INSTALLATION") + u" (" + pl::platform::Utf8ToUtf16(selection.Codes) + u")");
     }
     try {
         state.Recognizers.emplace(key, std::make_unique<LineRecognizer>(folder, selection));

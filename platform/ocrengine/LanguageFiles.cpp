@@ -30,6 +30,8 @@ constexpr std::array<NamedLanguage, 15> kLanguages{{
 // The blank keeps the recogniser from running numbers together.
 constexpr const char* kDigitsWhitelist = "0123456789.,-+/ ";
 constexpr const char* kSystemDataFolder = "/usr/share/tesseract-ocr/5/tessdata";
+// The distribution's language packs are named by the data file codes.
+constexpr const char* kPackagePrefix = "tesseract-ocr-";
 
 // Layout of a data file: a 32-bit little-endian count of parts, then one
 // 64-bit offset per part (-1 for an absent part), then the parts in order.
@@ -62,6 +64,23 @@ std::string LanguageCode(const std::string& name)
             return language.Code;
     }
     return {};
+}
+
+std::string LanguageNameOfCode(const std::string& code)
+{
+    for (const auto& language : kLanguages) {
+        if (code == language.Code) {
+            std::string name = language.Name;
+            name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+            return name;
+        }
+    }
+    return code;
+}
+
+std::string DataPackage(const std::string& code)
+{
+    return kPackagePrefix + code;
 }
 
 bool SelectLanguages(const std::string& list, LanguageSelection& selection, std::string& badName)

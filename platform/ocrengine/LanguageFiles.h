@@ -20,6 +20,13 @@ struct LanguageSelection {
 // English with only digits and number signs recognised.
 std::string LanguageCode(const std::string& name);
 
+// The language name of a data file code as users read it ("spa" ->
+// "Spanish"; "eng" -> "English"), the code itself for an unknown one.
+std::string LanguageNameOfCode(const std::string& code);
+
+// The distribution's package that installs the data file of a code.
+std::string DataPackage(const std::string& code);
+
 // Turns a comma-separated list of engine language names into a selection.
 // Blanks around names are ignored and repeated codes appear once; the
 // digit whitelist applies when every name is "Digits". On an unknown or

@@ -18,14 +18,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Dictionary and thesaurus tags of the language rows; en_GB has no
-// thesaurus of its own and shares the American one, Finnish has neither,
+// Dictionary and thesaurus tags of the language rows, with their packages;
+// en_GB has no thesaurus of its own and shares the American one, Finnish
+// has neither, the distribution has no Dutch, Greek or Turkish thesaurus,
 // the digits row checks as American English.
 constexpr std::array<LanguageRowFiles, LanguageRowCount> Rows{{
-    {"en_US", "en_US"}, {"en_GB", "en_US"}, {"fr_FR", "fr_FR"}, {"es_ES", "es_ES"},
-    {"it_IT", "it_IT"}, {"de_DE", "de_DE"}, {"nl_NL", "nl_NL"}, {"sv_SE", "sv_SE"},
-    {"nb_NO", "nb_NO"}, {"", ""},           {"ru_RU", "ru_RU"}, {"lv_LV", "lv_LV"},
-    {"uk_UA", "uk_UA"}, {"el_GR", "el_GR"}, {"tr_TR", "tr_TR"}, {"en_US", "en_US"},
+    {"en_US", "en_US", "hunspell-en-us", "mythes-en-us"},
+    {"en_GB", "en_US", "hunspell-en-gb", "mythes-en-us"},
+    {"fr_FR", "fr_FR", "hunspell-fr", "mythes-fr"},
+    {"es_ES", "es_ES", "hunspell-es", "mythes-es"},
+    {"it_IT", "it_IT", "hunspell-it", "mythes-it"},
+    {"de_DE", "de_DE", "hunspell-de-de", "mythes-de"},
+    {"nl_NL", "nl_NL", "hunspell-nl", ""},
+    {"sv_SE", "sv_SE", "hunspell-sv", "mythes-sv"},
+    {"nb_NO", "nb_NO", "hunspell-no", "mythes-no"},
+    {"", "", "", ""},
+    {"ru_RU", "ru_RU", "hunspell-ru", "mythes-ru"},
+    {"lv_LV", "lv_LV", "hunspell-lv", "mythes-lv"},
+    {"uk_UA", "uk_UA", "hunspell-uk", "mythes-uk"},
+    {"el_GR", "el_GR", "hunspell-el", ""},
+    {"tr_TR", "tr_TR", "hunspell-tr", ""},
+    {"en_US", "en_US", "hunspell-en-us", "mythes-en-us"},
 }};
 
 std::vector<fs::path> DefaultDictionaryFolders()

@@ -20,10 +20,13 @@ namespace pl::platform::spell {
 inline constexpr int LanguageRowCount = 16;
 
 // The files that serve a language row: the dictionary's and the thesaurus's
-// language tags, empty where the row has none.
+// language tags, empty where the row has none, and the distribution's
+// packages that install them, empty where it has none.
 struct LanguageRowFiles {
     const char* Dictionary;
     const char* Thesaurus;
+    const char* DictionaryPackage;
+    const char* ThesaurusPackage;
 };
 // Throws std::out_of_range outside 0..LanguageRowCount-1.
 const LanguageRowFiles& RowFiles(int row);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 using ovscan::ScanProbe;
@@ -51,6 +53,34 @@ TEST(ColumnPlan, StepFollowsStrokesAndRestarts)
             }
         }
         EXPECT_EQ(probe.warnings() & 0x0008, 0u) << "line 0's restart is no stall";
+    }
+}
+
+TEST(ColumnPlan, AfterTheStartOfTheSwipeTheLinesRunAtTheFirstStrokesStep)
+{
+    // The blanked lines every swipe starts with end in a soft restart (line
+    // 50, a still picture of 49 lines that began with the swipe); the first
+    // letter's strokes measure 30 with E 6, so its lines are kept one in
+    // five, as those of the next letters. At the quarter stall width
+    // (Ws / 4 = 15) they were kept one in two or three: the first letter
+    // twice as wide as the rest.
+    auto ctx = scantest::makeContext();
+    ScanProbe probe(*ctx);
+    probe.fresh(600);
+    probe.setE(6);
+    probe.setWindow(-2, 600);
+    probe.mark(0, 2, 60);
+    probe.mark(50, 1, 49);
+    for (int l = 155; l <= 395; l += 30)
+        probe.mark(l, 0, 30);
+    probe.columnPlan();
+    EXPECT_GT(ctx->columnValue(50), 0) << "the restart line is kept";
+    for (const auto& [from, to] : {std::pair{52, 155}, std::pair{160, 395}}) {
+        SCOPED_TRACE(from);
+        const auto kept = probe.kept(from, to);
+        ASSERT_GE(kept.size(), 2u);
+        for (size_t i = 1; i < kept.size(); ++i)
+            EXPECT_EQ(kept[i] - kept[i - 1], 5) << "at line " << kept[i];
     }
 }
 

@@ -324,10 +324,92 @@ OcrOutcome runOcrCase(const OcrCase& c)
     if (!scaleBmpBy2(std::filesystem::path("tmp") / "loi.bmp", scaled))
         return out;
     std::string text;
-    out.ran = runProgram({"tesseract", scaled.string(), "stdout", "--psm", "7", "-l", "eng"}, &text);
+    out.ran = runProgram({"tesseract", scaled.string(), "stdout", "--psm", "7", "-l", c.language}, &text);
     out.read = collapseSpaces(text);
-    out.distance = static_cast<int>(pltest::EditDistance(out.read, c.text));
+    // In characters: a letter of another script is two or more bytes.
+    out.distance = static_cast<int>(pltest::EditDistance(codePoints(out.read), codePoints(c.text)));
     return out;
+}
+
+std::u32string codePoints(const std::string& utf8)
+{
+    std::u32string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<uint8_t>(utf8[i]);
+        const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+        char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
+        size_t k = 1;
+        for (; k <= static_cast<size_t>(extra) && i + k < utf8.size(); ++k)
+            cp = (cp << 6) | (static_cast<uint8_t>(utf8[i + k]) & 0x3F);
+        out.push_back(cp);
+        i += k;
+    }
+    return out;
+}
+
+namespace {
+
+const char kDejaVuSerif[] = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+const char kLiberationSerif[] = "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf";
+
+struct ScriptSentence {
+    const char* text;
+    const char* language;
+};
+
+// Letters with feet and tails below the line (д, ц, щ; ζ, ξ), accents above
+// and below Latin letters.
+const ScriptSentence kScriptSentences[] = {
+    {"Каждое утро дедушка ходит в сад за водой.", "rus"},
+    {"Где будет находиться новый дом культуры?", "rus"},
+    {"Дети щедро делились едой с друзьями.", "rus"},
+    {"Цены на продукты выросли в декабре.", "rus"},
+    {"Вода в пруду подо льдом очень холодная.", "rus"},
+    {"Девушка надела длинное синее платье.", "rus"},
+    {"Щенок спрятался под диваном в гостиной.", "rus"},
+    {"Молодой художник рисует здание вокзала.", "rus"},
+    {"Ο ζωγράφος ξεκίνησε έναν νέο πίνακα.", "ell"},
+    {"Η θάλασσα ήταν ήσυχη όλο το πρωί.", "ell"},
+    {"Τα παιδιά παίζουν στην αυλή του σχολείου.", "ell"},
+    {"Ο ξένος ζήτησε ένα ποτήρι κρύο νερό.", "ell"},
+    {"Η γιαγιά μαγειρεύει φαγητό για όλους.", "ell"},
+    {"Το ζεστό ψωμί μυρίζει υπέροχα.", "ell"},
+    {"Ξύπνησα νωρίς για να δω την ανατολή.", "ell"},
+    {"Η βιβλιοθήκη κλείνει στις οκτώ το βράδυ.", "ell"},
+    {"Le garçon a reçu une lettre de sa tante.", "fra"},
+    {"Nous irons à la fête près de la rivière.", "fra"},
+    {"Cet été, elle a visité un vieux château.", "fra"},
+    {"La clé de la fenêtre est sur la table.", "fra"},
+    {"Die Kinder spielen fröhlich im großen Garten.", "deu"},
+    {"Über der Brücke fährt ein grüner Zug.", "deu"},
+    {"Im Frühling blühen die Bäume sehr schön.", "deu"},
+    {"Der Bäcker verkauft süße Brötchen.", "deu"},
+};
+
+} // namespace
+
+std::vector<OcrCase> scriptSet()
+{
+    std::vector<OcrCase> cases;
+    size_t k = 0;
+    for (const ScriptSentence& sentence : kScriptSentences) {
+        const size_t i = k / 2;
+        for (int variant = 0; variant < 2; ++variant, ++k) {
+            OcrCase c;
+            c.text = sentence.text;
+            c.language = sentence.language;
+            if (variant == 0)
+                c.font = i % 2 == 0 ? kDejaVuSerif : kLiberationSerif;
+            else
+                c.font = i % 2 == 0 ? kLiberationSans : kDejaVuSans;
+            c.profile = {2.0 + static_cast<double>((i + k) % 4)};
+            c.jitter = 0.2;
+            c.rightToLeft = i % 2 == 1;
+            c.seed = 2000 + k;
+            cases.push_back(c);
+        }
+    }
+    return cases;
 }
 
 } // namespace scantest

@@ -23,6 +23,7 @@ struct OcrCase {
     double speckle = 0; // rate of single flipped sensor pixels
     int capHeight = 32; // of rendered text, pixels
     std::optional<swipegen::GreyStrip> strip; // a cut line in place of rendered text
+    std::string language = "eng"; // tesseract's language of the text
 };
 
 struct OcrOutcome {
@@ -73,6 +74,15 @@ swipegen::SwipeOptions swipeOptions(const OcrCase& c);
 // without reading it: the event, the size and, when `image` is given, the
 // line image (empty for a failed scan).
 OcrOutcome scanOcrCase(const OcrCase& c, std::vector<uint8_t>* image);
+
+// Lines of other scripts, each read with its own language: Russian and
+// Greek (letters with feet and tails below the line), French and German
+// (accented letters); every sentence in a serif and a sans font, 2..5 lines
+// per pixel with +-20 % smooth speed variation, both directions.
+std::vector<OcrCase> scriptSet();
+
+// The characters (code points) of a UTF-8 text, as the error rates count.
+std::u32string codePoints(const std::string& utf8);
 
 // Runs a program found on PATH with the arguments, returns its standard
 // output; false when it could not be started or did not exit with 0.

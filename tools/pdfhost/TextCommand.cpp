@@ -6,7 +6,9 @@
 #include "IPDEText.h"
 #include "PdfHost.h"
 
+#include <charconv>
 #include <cstdio>
+#include <system_error>
 
 namespace pdfhost {
 
@@ -20,20 +22,51 @@ double value(const LxObj::rational& number)
     return number.toDouble();
 }
 
+// The record's line. The numbers go through std::to_chars, which rounds as
+// "%.2f" does and is many times quicker on pages of thousands of
+// characters; a number too long for the line buffer takes printf's way.
+void printRecord(int page, const PdfIntake::PDFCharRecord& record)
+{
+    char line[512];
+    char* const end = line + sizeof line - 1;
+    int length = 0;
+    if (record.code < 0)
+        length = std::snprintf(line, sizeof line, "%d U+%04X -1", page, static_cast<unsigned>(record.unicode));
+    else
+        length = std::snprintf(line, sizeof line, "%d U+%04X 0x%X", page, static_cast<unsigned>(record.unicode),
+            static_cast<unsigned>(record.code));
+    const double numbers[] = {value(record.origin.x), value(record.origin.y), value(record.box.x1),
+        value(record.box.y1), value(record.box.x2), value(record.box.y2)};
+    char* out = line + length;
+    for (const double number : numbers) {
+        if (out >= end) {
+            out = nullptr;
+            break;
+        }
+        *out++ = ' ';
+        const std::to_chars_result written = std::to_chars(out, end, number, std::chars_format::fixed, 2);
+        if (written.ec != std::errc()) {
+            out = nullptr;
+            break;
+        }
+        out = written.ptr;
+    }
+    if (!out) {
+        std::printf("%.*s %.2f %.2f %.2f %.2f %.2f %.2f\n", length, line, numbers[0], numbers[1], numbers[2],
+            numbers[3], numbers[4], numbers[5]);
+        return;
+    }
+    *out++ = '\n';
+    std::fwrite(line, 1, static_cast<std::size_t>(out - line), stdout);
+}
+
 void printRun(int page, PdfIntake::IPDETextRun& run)
 {
     const int count = run.GetCharCount();
     for (int index = 0; index < count; ++index) {
         PdfIntake::PDFCharRecord record;
         run.GetChar(index, record);
-        char code[16];
-        if (record.code < 0)
-            std::snprintf(code, sizeof code, "-1");
-        else
-            std::snprintf(code, sizeof code, "0x%X", static_cast<unsigned>(record.code));
-        std::printf("%d U+%04X %s %.2f %.2f %.2f %.2f %.2f %.2f\n", page,
-            static_cast<unsigned>(record.unicode), code, value(record.origin.x), value(record.origin.y),
-            value(record.box.x1), value(record.box.y1), value(record.box.x2), value(record.box.y2));
+        printRecord(page, record);
     }
 }
 

@@ -28,9 +28,13 @@ Output:
                            bytes: sensor bit order, status nibbles cleared)
 
 Text:
-  -t, --text TEXT          the text, UTF-8 (default "Hello world")
+  -t, --text TEXT          the text, UTF-8, in any script the font covers
+                           (default "Hello world"); a character the font
+                           has no glyph for is refused
   --font PATH              a scalable font file (default
-                           /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf)
+                           /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf);
+                           the DejaVu and Liberation fonts cover Latin with
+                           its accents, Greek and Cyrillic
   --height PX              height of a capital letter in sensor pixels,
                            4..100 (default 32)
   --strip FILE.pgm         swipe this grey picture of 128 rows (8-bit binary

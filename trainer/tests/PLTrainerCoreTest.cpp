@@ -95,7 +95,7 @@ TEST_F(TrainerTest, TheFormsHaveTheirCaptionsSizesAndComponents)
     trainer->ShowWarning(18, "We suspect scan moved out of line. ");
     TfrmWarning* warning = trainer->Warning();
     ASSERT_NE(warning, nullptr);
-    EXPECT_EQ(warning->windowTitle(), "Penlyn Scannig Note");
+    EXPECT_EQ(warning->windowTitle(), "Penlyn Scanning Note");
     EXPECT_EQ(warning->size(), QSize(406, 244));
     EXPECT_TRUE(warning->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(warning->windowFlags() & Qt::WindowStaysOnTopHint);

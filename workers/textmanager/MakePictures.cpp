@@ -1,7 +1,7 @@
 // Build tool: renders the text manager's built-in pictures and writes them
 // as a C++ source file of BMP file images.
 //
-//   pl_make_textmanager_pictures <font file> <output .cpp>
+//   pl_make_textmanager_pictures <font file> <marker font file> <output .cpp>
 
 #include "PLGraphics.h"
 #include "swipegen/TextRender.h"
@@ -55,21 +55,20 @@ void writeArray(std::ofstream& out, const char* name, const std::vector<std::uin
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <font file> <output .cpp>\n", argv[0]);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s <font file> <marker font file> <output .cpp>\n", argv[0]);
         return 2;
     }
     try {
         const std::string font = argv[1];
         const auto initScan = render(font, "Initial scan", 40, 563, 128, -1, pl::TPixelFormat::pf24bit);
-        // The marker stands between copies of a line image, row beside row
-        // from the top. The post-processor's enlarged lines are about 105
-        // rows high with ink from row 12 or so and capitals of about 56
-        // pixels: the marker is drawn as large as its 255 columns allow, at
-        // that height, so that the engine reads it in line with the text.
-        // Its last rows stay white, since they repeat below it.
-        const auto demiScan = render(font, "c*A@b", 52, 255, 80, 12, pl::TPixelFormat::pf8bit);
-        std::ofstream out(argv[2], std::ios::trunc);
+        // The marker stands between copies of a line image, fitted to the
+        // line's letters when it is used. It is drawn in a monospaced font,
+        // whose wide asterisk and open at sign the engine reads as such
+        // (in proportional fonts it takes the asterisk for a t or drops
+        // it), as large as its 255 columns allow.
+        const auto demiScan = render(argv[2], "c*A@b", 48, 255, 80, -1, pl::TPixelFormat::pf8bit);
+        std::ofstream out(argv[3], std::ios::trunc);
         out << "// Made by MakePictures.cpp at build time.\n"
                "#include \"TextManagerPictures.h\"\n\n#include <iterator>\n\n"
                "namespace {\n";
@@ -85,7 +84,7 @@ int main(int argc, char** argv)
                "    return picture;\n}\n\n"
                "} // namespace pl\n";
         if (!out.flush())
-            throw std::runtime_error(std::string("cannot write ") + argv[2]);
+            throw std::runtime_error(std::string("cannot write ") + argv[3]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -2,6 +2,7 @@
 
 #include "PLFileUtils.h"
 #include "PLGraphics.h"
+#include "PLOCR.h"
 #include "PLSettings.h"
 #include "PLUtilFunctions.h"
 #include "TextManagerPictures.h"
@@ -78,6 +79,8 @@ void TfrmTextManagerForm::WarmUpEngine()
     try {
         // A file of its own: the work file loi-toOCR.bmp belongs to the
         // processor host, which may be writing a swipe's line image into it.
+        // With "Enhance OCR accuracy" this also checks that the engine reads
+        // the marker.
         const TemporaryFile sample(SaveLineImageFile(InitScanPicture()));
         converter_.ConvertImageToText(563, 1, 10, 560, sample.path());
     } catch (const std::exception& e) {
@@ -97,6 +100,11 @@ void TfrmTextManagerForm::TimerFileMonitorTimer()
             found_ = true;
             ProcessStage2File(*file);
         }
+    } catch (const EOCRLanguageError& e) {
+        // The main program tells the user which language's data is
+        // missing or damaged.
+        found_ = true;
+        ReportError(LanguageErrorReport(e));
     } catch (const std::exception& e) {
         found_ = true; // set aside: another file may wait behind it
         ReportError(e.what());

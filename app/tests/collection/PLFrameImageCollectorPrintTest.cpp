@@ -109,17 +109,19 @@ TEST(PrintLayout, HeaderFooterAndImagesAreWhereTheRulesPutThem)
               (std::vector<int>{0, 51, 900, 51}));
     EXPECT_EQ((std::vector<int>{canvas.rules[1].x1, canvas.rules[1].y1, canvas.rules[1].x2, canvas.rules[1].y2}),
               (std::vector<int>{0, 948, 900, 949}));
-    // The first image below the header, a rule above each.
+    // The first image half a text line below the header rule, a rule above
+    // each image.
     EXPECT_EQ((std::vector<int>{canvas.rules[2].x1, canvas.rules[2].y1, canvas.rules[2].x2}),
-              (std::vector<int>{50, 51, 150}));
-    EXPECT_EQ(canvas.pictures[0].rect.Top, 52);
+              (std::vector<int>{50, 76, 150}));
+    EXPECT_EQ(canvas.pictures[0].rect.Top, 77);
     EXPECT_EQ(canvas.pictures[0].rect.Height, 20);
-    EXPECT_EQ(canvas.pictures[1].rect.Top, 73);
-    EXPECT_EQ(canvas.rules[3].y1, 72);
+    EXPECT_EQ(canvas.pictures[1].rect.Top, 98);
+    EXPECT_EQ(canvas.rules[3].y1, 97);
 }
 
 // With a header and footer of 50 pixels on a 1000-pixel page the images
-// start at 52 and must end by the footer top, 947.
+// start at 77 (the header rule at 51, half a line of paper) and must end by
+// the footer top, 947.
 TEST(PrintLayout, ANewPageStartsExactlyWhenAnImageWouldPassTheFooter)
 {
     TPrintMetrics metrics;
@@ -132,11 +134,11 @@ TEST(PrintLayout, ANewPageStartsExactlyWhenAnImageWouldPassTheFooter)
         std::vector<int> tops;
     };
     const std::vector<Case> cases{
-        {{{10, 895}}, {1}, {52}},                                   // ends on 947
-        {{{10, 500}, {10, 394}}, {1, 1}, {52, 553}},                // 553 + 394 = 947
-        {{{10, 500}, {10, 395}}, {1, 2}, {52, 52}},                 // 948: passes
-        {{{10, 500}, {10, 395}, {10, 895}, {10, 1}}, {1, 2, 3, 4}, {52, 52, 52, 52}},
-        {{{10, 2000}, {10, 10}}, {1, 2}, {52, 52}},                 // taller than a page: no empty page before it
+        {{{10, 870}}, {1}, {77}},                                   // ends on 947
+        {{{10, 500}, {10, 369}}, {1, 1}, {77, 578}},                // 578 + 369 = 947
+        {{{10, 500}, {10, 370}}, {1, 2}, {77, 77}},                 // 948: passes
+        {{{10, 500}, {10, 370}, {10, 870}, {10, 1}}, {1, 2, 3, 4}, {77, 77, 77, 77}},
+        {{{10, 2000}, {10, 10}}, {1, 2}, {77, 77}},                 // taller than a page: no empty page before it
     };
     for (const Case& c : cases) {
         RecordingCanvas canvas;

@@ -6,6 +6,8 @@
 #include <QMenuBar>
 #include <QSystemTrayIcon>
 
+#include <X11/Xlib.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -59,7 +61,7 @@ TEST_F(MainWindowTray, TheIconSitsInTheTrayShowsThePenStateAndOpensItsMenuOnACli
     for (const auto& line : pltest::MenuOutline(form->PopupMenuIcon))
         if (!line.startsWith(' '))
             topLevel << line;
-    EXPECT_EQ(topLevel, (QStringList{"Scan Mode: Scan as text", "Seperators: <Enter>", "Languages: English (US)", "-",
+    EXPECT_EQ(topLevel, (QStringList{"Scan Mode: Scan as text", "Separators: <Enter>", "Languages: English (US)", "-",
                                      "Translate to: English (US)", "Dictionary", "Thesaurus", "Social Networks", "-",
                                      "Say out loud", "-", "Image Collector...", "-", "Settings...", "-",
                                      "Users manual", "Tutorial Video", "About Penlyn", "-", "Exit Penlyn"}));
@@ -86,6 +88,55 @@ TEST_F(MainWindowTray, WithoutATrayHostTheWindowIsShownWithTheTrayMenuAndItsBall
     form->close();
     EXPECT_TRUE(pltest::waitUntil([&] { return form->isMinimized() || !form->isVisible(); }));
     EXPECT_FALSE(form->TerminateRequested());
+}
+
+// Whether the X server shows the window (mapped, with its parents mapped).
+bool Viewable(WId window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XWindowAttributes attributes;
+    const bool viewable = XGetWindowAttributes(display, static_cast<Window>(window), &attributes)
+                          && attributes.map_state == IsViewable;
+    XCloseDisplay(display);
+    return viewable;
+}
+
+TEST_F(MainWindowTray, WhenTheTrayHostEndsTheWindowTakesItsPlaceUntilTheIconReturnsWithANewHost)
+{
+    auto& display = pltest::TestDisplay::current();
+    ASSERT_TRUE(display.startTray());
+    ASSERT_TRUE(pltest::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+    CreateOnDisplay(/*plugged=*/true);
+    ASSERT_TRUE(form->TrayHostPresent());
+    ASSERT_TRUE(pltest::waitUntil([&] { return !form->TrayPresenter().Geometry().isEmpty(); }));
+    const WId window = form->winId();
+    EXPECT_FALSE(Viewable(window));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // The panel ends: within a second the window is on the screen, with
+        // the tray menu first and the balloons in its message line.
+        display.stopTray();
+        EXPECT_TRUE(pltest::waitUntil([&] { return Viewable(window); }, 1s));
+        EXPECT_FALSE(form->TrayHostPresent());
+        ASSERT_FALSE(form->menuBar()->actions().isEmpty());
+        EXPECT_EQ(form->menuBar()->actions().first()->menu(), form->PopupMenuIcon);
+        form->ShowBalloon(u"Penlyn scanner is now connected", 5000, 0);
+        EXPECT_TRUE(form->BalloonLine->isVisible());
+        // Closing it keeps the program in reach.
+        form->close();
+        EXPECT_TRUE(pltest::waitUntil([&] { return form->isMinimized(); }));
+        EXPECT_FALSE(form->TerminateRequested());
+
+        // A tray host starts again: the icon is back in it, the window goes.
+        ASSERT_TRUE(display.startTray());
+        EXPECT_TRUE(pltest::waitUntil([&] { return form->TrayHostPresent() && !Viewable(window); }, 5s));
+        EXPECT_TRUE(pltest::waitUntil([&] { return !form->TrayPresenter().Geometry().isEmpty(); }, 5s));
+        EXPECT_NE(form->menuBar()->actions().value(0)->menu(), form->PopupMenuIcon);
+        EXPECT_FALSE(form->BalloonLine->isVisible());
+    }
 }
 
 } // namespace

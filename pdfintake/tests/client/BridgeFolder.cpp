@@ -93,6 +93,11 @@ void TestBridgeLink::answerFpMode(int slot, int rounding, int traps)
     function<void(int, int, int)>("TestBridge_AnswerFpMode")(slot, rounding, traps);
 }
 
+void TestBridgeLink::answerFpFlags(int slot, int flags)
+{
+    function<void(int, int)>("TestBridge_AnswerFpFlags")(slot, flags);
+}
+
 void TestBridgeLink::answerTimes(int slot, int times)
 {
     function<void(int, int)>("TestBridge_AnswerTimes")(slot, times);
@@ -141,6 +146,13 @@ int TestBridgeLink::entryRounding() const
 int TestBridgeLink::entryTraps() const
 {
     return function<int()>("TestBridge_EntryTraps")();
+}
+
+std::array<unsigned, 3> TestBridgeLink::entryFpWords() const
+{
+    std::array<unsigned, 3> words {};
+    function<void(unsigned*)>("TestBridge_EntryFpWords")(words.data());
+    return words;
 }
 
 std::string currentDirectory()

@@ -4,6 +4,7 @@
 
 #include "TempDir.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -45,6 +46,7 @@ public:
     void answerCode(int slot, std::int32_t code);
     void answerValue(int slot, std::int64_t value);
     void answerFpMode(int slot, int rounding, int traps);
+    void answerFpFlags(int slot, int flags);
     // The slot's answer holds for the next `times` calls only.
     void answerTimes(int slot, int times);
     void answerAllocation(int slot, std::size_t bytes);
@@ -67,6 +69,8 @@ public:
     std::string initializeDirectory() const;
     int entryRounding() const;
     int entryTraps() const;
+    // x87 control word, x87 status word, SSE control and status register.
+    std::array<unsigned, 3> entryFpWords() const;
 
 private:
     template <typename F>

@@ -13,8 +13,11 @@
 #include <dlfcn.h>
 #include <fenv.h>
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <type_traits>
 
@@ -294,6 +297,107 @@ TEST_F(ClientTest, FloatingPointEnvironmentsStayApart)
     m_client.GetCosDocument(1);
     EXPECT_EQ(m_bridge.entryRounding(), FE_DOWNWARD);
     EXPECT_EQ(m_bridge.entryTraps(), FE_INVALID);
+}
+
+// The x87 control word, the x87 exception flags and the SSE register, as
+// the test bridge reports them.
+struct FpWords {
+    unsigned control;
+    unsigned flags;
+    unsigned mxcsr;
+    bool operator==(const FpWords&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const FpWords& words)
+{
+    return out << std::hex << "control " << words.control << " flags " << words.flags << " mxcsr " << words.mxcsr;
+}
+
+FpWords Words(const std::array<unsigned, 3>& raw)
+{
+    return {raw[0], raw[1] & 0x3Fu, raw[2]};
+}
+
+FpWords ThreadWords()
+{
+    std::uint16_t control = 0;
+    std::uint16_t status = 0;
+    std::uint32_t mxcsr = 0;
+    asm volatile("fnstcw %0" : "=m"(control));
+    asm volatile("fnstsw %0" : "=m"(status));
+    asm volatile("stmxcsr %0" : "=m"(mxcsr));
+    return Words({control, status, mxcsr});
+}
+
+// Rounding mode, exception masks and exception flags, in the x87 unit and
+// the SSE unit each: what one side sets the other never sees, and what the
+// bridge leaves it finds on its next call.
+TEST_F(ClientTest, RoundingMasksAndFlagsOfEachSideStayOnThatSide)
+{
+    struct RestoreAll {
+        ~RestoreAll()
+        {
+            fesetenv(FE_DFL_ENV);
+            PdfIntake::g_bridgeFpState = PdfIntake::CBridgeFpState();
+        }
+    } restore;
+    fesetenv(FE_DFL_ENV);
+    const FpWords reset = ThreadWords();
+    PdfIntake::g_bridgeFpState = PdfIntake::CBridgeFpState();
+
+    // The caller: rounding toward zero, division by zero trapped, an
+    // inexact result in both units. The bridge, in its first call: rounding
+    // upward, underflow trapped, invalid (SSE) and overflow (x87) raised.
+    fesetround(FE_TOWARDZERO);
+    feenableexcept(FE_DIVBYZERO);
+    volatile double third = 1.0;
+    third = third / 3.0;
+    feraiseexcept(FE_INEXACT);
+    const FpWords caller = ThreadWords();
+    ASSERT_NE(caller.flags, 0u);
+    ASSERT_NE(caller.mxcsr & 0x3Fu, 0u);
+
+    struct Step {
+        const char* what;
+        bool clearCallersFlags;
+        bool bridgeSetsMode;
+        bool raises;
+    };
+    const Step steps[] = {
+        {"first call: the bridge starts as after a reset", false, true, false},
+        {"second call: the bridge finds what it left", false, false, false},
+        {"the caller clears its flags: the bridge keeps its own", true, false, false},
+        {"a call that raises", false, false, true},
+    };
+    FpWords bridgeLeft = reset;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.clearCallersFlags)
+            feclearexcept(FE_ALL_EXCEPT);
+        const FpWords before = ThreadWords();
+        m_bridge.answerCode(11, step.raises ? kEncrypted : kOk);
+        if (step.bridgeSetsMode) {
+            m_bridge.answerFpMode(11, FE_UPWARD, FE_UNDERFLOW);
+            m_bridge.answerFpFlags(11, FE_INVALID | FE_OVERFLOW);
+        } else {
+            m_bridge.answerFpMode(11, -1, 0);
+            m_bridge.answerFpFlags(11, 0);
+        }
+        if (step.raises)
+            EXPECT_THROW(m_client.GetPageCount(1), LxObj::CCheckException);
+        else
+            m_client.GetPageCount(1);
+        EXPECT_EQ(ThreadWords(), before) << "the caller's words after the call";
+        EXPECT_EQ(Words(m_bridge.entryFpWords()), bridgeLeft) << "the bridge's words on entry";
+
+        if (step.bridgeSetsMode) {
+            bridgeLeft.control = (bridgeLeft.control & ~0xC00u & ~unsigned {FE_UNDERFLOW}) | FE_UPWARD;
+            bridgeLeft.mxcsr = (bridgeLeft.mxcsr & ~0x6000u & ~(unsigned {FE_UNDERFLOW} << 7)) | (FE_UPWARD << 3);
+            bridgeLeft.flags |= FE_OVERFLOW;
+            bridgeLeft.mxcsr |= FE_INVALID;
+        }
+    }
+    EXPECT_EQ(bridgeLeft.control & 0xC00u, unsigned {FE_UPWARD});
 }
 
 TEST_F(ClientTest, TheCallersMemoryManagerComesBack)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 #include <memory>
 
 namespace {
@@ -94,6 +96,48 @@ TEST(PrivateHeap, DestroyingItReleasesWhatIsStillOut)
             ASSERT_NE(heap->Alloc(100), nullptr);
         }
         EXPECT_EQ(heap->GetBytesInUse(), 20 * ((1 << 20) + 100));
+    }
+}
+
+// Bursts of allocations of which all but `keep` are freed again, 10,000
+// allocations in all: the tables of heap and big blocks are rebuilt a
+// logarithmic number of times, not once per allocation (as they were when
+// room for exactly one more block was asked for before each).
+TEST(PrivateHeap, ItsTablesAreRebuiltALogarithmicNumberOfTimes)
+{
+    struct Case {
+        std::size_t size;
+        int burst;
+        int keep;
+    };
+    const Case cases[] = {{100, 10, 0}, {100, 20, 1}, {CMemoryManager::kBigBlock, 10, 0},
+        {CMemoryManager::kBigBlock, 20, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes, bursts of " << c.burst << ", keeping " << c.keep);
+        CMemoryManager heap;
+        const bool big = c.size >= CMemoryManager::kBigBlock;
+        auto buckets = [&] { return big ? heap.GetBigBlockBucketCount() : heap.GetHeapBucketCount(); };
+        int rebuilds = 0;
+        std::size_t seen = buckets();
+        auto note = [&] {
+            if (buckets() != seen) {
+                ++rebuilds;
+                seen = buckets();
+            }
+        };
+        for (int done = 0; done < 10000;) {
+            std::vector<void*> blocks;
+            for (int i = 0; i < c.burst; ++i, ++done) {
+                blocks.push_back(heap.Alloc(c.size));
+                ASSERT_NE(blocks.back(), nullptr);
+                note();
+            }
+            for (std::size_t i = static_cast<std::size_t>(c.keep); i < blocks.size(); ++i) {
+                heap.Free(blocks[i]);
+                note();
+            }
+        }
+        EXPECT_LE(rebuilds, 20);
     }
 }
 

@@ -25,6 +25,7 @@ struct Answer {
     std::int64_t value = 0;
     int rounding = -1;
     int traps = 0;
+    int flags = 0;
     std::size_t allocation = 0;
     // Calls the answer still applies to; -1: every call.
     int remaining = -1;
@@ -53,7 +54,22 @@ struct Control {
     std::string directory;
     int entryRounding = -1;
     int entryTraps = 0;
+    unsigned entryWords[3] = {};
 };
+
+// The x87 control and status words and the SSE control and status register.
+void ReadFpWords(unsigned* words)
+{
+    std::uint16_t control = 0;
+    std::uint16_t status = 0;
+    std::uint32_t mxcsr = 0;
+    asm volatile("fnstcw %0" : "=m"(control));
+    asm volatile("fnstsw %0" : "=m"(status));
+    asm volatile("stmxcsr %0" : "=m"(mxcsr));
+    words[0] = control;
+    words[1] = status;
+    words[2] = mxcsr;
+}
 
 Control& TheControl()
 {
@@ -215,6 +231,7 @@ protected:
         control.log += '\n';
         control.entryRounding = fegetround();
         control.entryTraps = fegetexcept();
+        ReadFpWords(control.entryWords);
         auto found = control.answers.find(slot);
         Answer* answer = found == control.answers.end() ? nullptr : &found->second;
         if (answer && answer->remaining == 0)
@@ -226,6 +243,8 @@ protected:
                 fesetround(answer->rounding);
             if (answer->traps)
                 feenableexcept(answer->traps);
+            if (answer->flags)
+                feraiseexcept(answer->flags);
             if (answer->allocation && m_heap)
                 m_heap->Alloc(answer->allocation);
         }
@@ -468,6 +487,11 @@ PL_EXPORT void TestBridge_AnswerFpMode(int slot, int rounding, int traps)
     AnswerOf(slot).traps = traps;
 }
 
+PL_EXPORT void TestBridge_AnswerFpFlags(int slot, int flags)
+{
+    AnswerOf(slot).flags = flags;
+}
+
 PL_EXPORT void TestBridge_AnswerTimes(int slot, int times)
 {
     AnswerOf(slot).remaining = times;
@@ -519,5 +543,10 @@ PL_EXPORT int TestBridge_EntryRounding()
 PL_EXPORT int TestBridge_EntryTraps()
 {
     return TheControl().entryTraps;
+}
+
+PL_EXPORT void TestBridge_EntryFpWords(unsigned* words)
+{
+    std::copy_n(TheControl().entryWords, 3, words);
 }
 }

@@ -25,6 +25,9 @@ void TestBridge_AnswerValue(int slot, std::int64_t value);
 // ... and before answering sets the rounding mode and enables the traps of
 // `traps` (fenv.h FE_* values) in its floating-point state.
 void TestBridge_AnswerFpMode(int slot, int rounding, int traps);
+// ... and before answering raises the exception flags `flags` (fenv.h FE_*
+// values) in its floating-point state.
+void TestBridge_AnswerFpFlags(int slot, int flags);
 // ... but only for the next `times` calls; the slot forwards again after.
 void TestBridge_AnswerTimes(int slot, int times);
 // ... and before answering takes `bytes` from the private heap (kept until
@@ -60,4 +63,7 @@ const char* TestBridge_InitializeDirectory();
 // The rounding mode and enabled traps found on entry of the latest call.
 int TestBridge_EntryRounding();
 int TestBridge_EntryTraps();
+// The x87 control word, the x87 status word and the SSE control and status
+// register found on entry of the latest call, in this order.
+void TestBridge_EntryFpWords(unsigned* words);
 }

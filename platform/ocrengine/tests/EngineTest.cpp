@@ -11,6 +11,8 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -201,21 +203,27 @@ TEST_F(Engine, RejectedLanguagesAndFilesAreFailuresWithTheirMessage)
         // A folder without language packs, and one with a damaged pack.
         pltest::ScopedEnv env;
         env.set("TESSDATA_PREFIX", dir.path().string());
+        // The language, the file and the package to install are named.
+        const std::u16string file = pl::platform::Utf8ToUtf16((dir / "fra.traineddata").string());
         EXPECT_TRUE(Failed(Params(u"French", params)));
         EXPECT_EQ(ErrorText(engine),
-                  u"Cannot open the language database " + pl::platform::Utf8ToUtf16((dir / "fra.traineddata").string()) + u".");
+                  u"The OCR data for French is missing (" + file + u"): install the package tesseract-ocr-fra.");
         Release(params);
 
         pltest::writeFile(dir / "fra.traineddata", std::string("\x18\0\0\0garbage", 11));
         EXPECT_TRUE(Failed(Params(u"French", params)));
-        EXPECT_NE(ErrorText(engine).find(u"damaged"), std::u16string::npos);
+        EXPECT_EQ(ErrorText(engine),
+                  u"The OCR data for French is damaged (" + file + u"): reinstall the package tesseract-ocr-fra.");
         Release(params);
 
         // A sound table of parts over a model that is noise: the recogniser
-        // would end this process over it.
+        // would end this process over it. In a list with a sound pack, the
+        // damaged one is named.
         pltest::writeFile(dir / "fra.traineddata", DamagedModel());
-        EXPECT_TRUE(Failed(Params(u"French", params)));
-        EXPECT_NE(ErrorText(engine).find(u"damaged"), std::u16string::npos);
+        std::filesystem::copy_file("/usr/share/tesseract-ocr/5/tessdata/eng.traineddata", dir / "eng.traineddata");
+        EXPECT_TRUE(Failed(Params(u"French,English", params)));
+        EXPECT_EQ(ErrorText(engine),
+                  u"The OCR data for French is damaged (" + file + u"): reinstall the package tesseract-ocr-fra.");
         Release(params);
     }
 

@@ -226,23 +226,39 @@ TEST(SpellRows, RowsFindTheirFilesAndARowWithoutFilesHasNone)
     spell::ResetSearchFolders();
 }
 
-// The dictionaries of the OCR languages as Debian installs them.
-TEST(InstalledSpellFiles, EnglishGermanAndRussianCheckAndLookUp)
+// The dictionaries and thesauri of the scan languages as the distribution
+// installs them: a misspelt word of each row is found and its correction
+// suggested; a word is looked up where the row has a thesaurus. Finnish has
+// no dictionary, Dutch, Greek and Turkish no thesaurus.
+TEST(InstalledSpellFiles, EveryRowChecksAndLooksUpWhereItHasTheFiles)
 {
     struct Language {
         int Row;
         std::string Good;
         std::string Bad;
         std::string Suggested;
-        std::string Looked;
+        std::string Looked; // empty: the row has no thesaurus
     };
     for (const Language& language : std::vector<Language>{
              {0, "receive", "recieve", "receive", "happy"},
+             {1, "colour", "colur", "colour", "happy"},
+             {2, "maison", "maisson", "maison", "maison"},
+             {3, "manzana", "manzanna", "manzana", "casa"},
+             {4, "ragazzo", "ragazo", "ragazzo", "casa"},
              {5, "Straße", "Strase", "Straße", "Haus"},
-             {10, "привет", "привтет", "привет", "дом"}}) {
+             {6, "kinderen", "kindderen", "kinderen", ""},
+             {7, "skolan", "skolaan", "skolan", "hus"},
+             {8, "skogen", "skogenn", "skogen", "hus"},
+             {10, "привет", "привтет", "привет", "дом"},
+             {11, "skola", "skolla", "skola", "aukla"}, // its thesaurus holds two words
+             {12, "молоко", "малоко", "молоко", "дім"},
+             {13, "σπίτι", "σπιίτι", "σπίτι", ""},
+             {14, "güzel", "güzell", "güzel", ""},
+             {15, "receive", "recieve", "receive", "happy"}}) {
+        SCOPED_TRACE(language.Row);
         auto dictionary = spell::DictionaryOfRow(language.Row);
         auto thesaurusFiles = spell::ThesaurusOfRow(language.Row);
-        if (!dictionary || !thesaurusFiles) {
+        if (!dictionary || (!language.Looked.empty() && !thesaurusFiles)) {
             ADD_FAILURE() << "the files of row " << language.Row << " are not installed";
             continue;
         }
@@ -251,13 +267,18 @@ TEST(InstalledSpellFiles, EnglishGermanAndRussianCheckAndLookUp)
         EXPECT_TRUE(checker.Check(language.Good)) << language.Good;
         EXPECT_FALSE(checker.Check(language.Bad)) << language.Bad;
         EXPECT_TRUE(Contains(checker.Suggest(language.Bad), language.Suggested)) << language.Bad;
-
+        if (language.Looked.empty()) {
+            EXPECT_FALSE(thesaurusFiles.has_value());
+            continue;
+        }
         spell::Thesaurus thesaurus;
         thesaurus.Open(*thesaurusFiles);
         const auto meanings = thesaurus.LookUp(language.Looked, &checker);
         ASSERT_FALSE(meanings.empty()) << language.Looked;
         EXPECT_FALSE(meanings[0].Synonyms.empty());
     }
+    EXPECT_FALSE(spell::DictionaryOfRow(9).has_value());
+    EXPECT_FALSE(spell::ThesaurusOfRow(9).has_value());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -179,8 +180,12 @@ TestDisplay::TestDisplay()
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     // Xvfb picks a free display number and writes it to the descriptor, so
     // that test processes running side by side never share a server.
+    // The screen is 1280x1024 unless PL_TEST_SCREEN gives another size
+    // ("1366x768"); a test registered once per size checks what fits.
+    const char* size = std::getenv("PL_TEST_SCREEN");
+    const std::string screen = std::string(size && *size ? size : "1280x1024") + "x24";
     server_ = ChildProcess({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                            "1280x1024x24", "-nolisten", "tcp", "-noreset"});
+                            screen, "-nolisten", "tcp", "-noreset"});
     ::close(fds[1]);
     std::string number;
     const auto deadline = Clock::now() + std::chrono::seconds(20);
@@ -205,6 +210,7 @@ TestDisplay::TestDisplay()
 TestDisplay::~TestDisplay()
 {
     tray_.stop();
+    windowManager_.stop();
     server_.stop();
     if (currentDisplay == this)
         currentDisplay = nullptr;
@@ -238,6 +244,39 @@ bool TestDisplay::startTray(std::chrono::milliseconds timeout)
                           "--SetDockType", "true", "--edge", "top", "--align", "right"},
                          {"DISPLAY=" + name_});
     return waitUntil([this] { return trayOwned(); }, timeout);
+}
+
+bool TestDisplay::windowManagerRunning() const
+{
+    Display* display = XOpenDisplay(name_.c_str());
+    if (!display)
+        return false;
+    auto present = [&](const char* name) {
+        const Atom property = XInternAtom(display, name, False);
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool found = XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1, False,
+                                              AnyPropertyType, &type, &format, &items, &after, &data)
+                               == Success
+                           && type != None;
+        if (data)
+            XFree(data);
+        return found;
+    };
+    // A window manager that follows the EWMH names its check window on the
+    // root window; openbox names its theme once it has read it, right
+    // before it manages windows.
+    const bool running = present("_NET_SUPPORTING_WM_CHECK") && present("_OB_THEME");
+    XCloseDisplay(display);
+    return running;
+}
+
+bool TestDisplay::startWindowManager(std::chrono::milliseconds timeout)
+{
+    windowManager_ = ChildProcess({"openbox", "--sm-disable"}, {"DISPLAY=" + name_});
+    return waitUntil([this] { return windowManagerRunning(); }, timeout);
 }
 
 void TestDisplay::stopTray()

@@ -83,6 +83,10 @@ public:
     void stopTray();
     bool trayOwned() const;
 
+    // Starts the window manager (openbox) and waits until it manages windows.
+    bool startWindowManager(std::chrono::milliseconds timeout = 30s);
+    bool windowManagerRunning() const;
+
     // Sets the keyboard layout of the display ("us", "de", "ru").
     bool setLayout(const std::string& layout);
 
@@ -95,6 +99,7 @@ private:
 
     ChildProcess server_;
     ChildProcess tray_;
+    ChildProcess windowManager_;
     std::string name_;
 };
 

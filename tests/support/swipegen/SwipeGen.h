@@ -212,7 +212,8 @@ struct Swipe {
 };
 
 // Generates one swipe. Throws std::invalid_argument for options out of range
-// (including text that would leave sensor rows 8..119) and
+// (including text that would leave sensor rows 8..119, and text with a
+// character the font has no glyph for) and
 // std::runtime_error when the font cannot be used.
 Swipe generate(const SwipeOptions& options);
 

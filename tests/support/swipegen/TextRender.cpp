@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
@@ -59,6 +60,14 @@ std::u32string decodeUtf8(const std::string& text)
         i += static_cast<std::size_t>(extra) + 1;
     }
     return out;
+}
+
+// U+XXXX, as characters are named in messages.
+std::string codePointName(char32_t cp)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(cp));
+    return name;
 }
 
 // Height in pixels of the rows of the glyph's rendered bitmap that carry ink.
@@ -137,6 +146,10 @@ RenderedLine renderLine(const std::string& fontPath, const std::string& utf8, in
     const bool kerning = FT_HAS_KERNING(face.get());
     for (char32_t cp : text) {
         const FT_UInt index = FT_Get_Char_Index(face.get(), cp);
+        // A character the font lacks would be drawn as the font's empty box
+        // while the truth names the character.
+        if (index == 0)
+            throw std::invalid_argument("the font " + fontPath + " has no glyph for " + codePointName(cp));
         if (kerning && previous != 0 && index != 0) {
             FT_Vector delta{};
             if (FT_Get_Kerning(face.get(), previous, index, FT_KERNING_DEFAULT, &delta) == 0)

@@ -26,7 +26,8 @@ struct RenderedLine {
 
 // Renders `utf8` with the font at `fontPath`, scaled so that a capital 'H' is
 // `capHeightPx` pixels tall. Throws std::runtime_error when the font cannot be
-// loaded, std::invalid_argument for text that is not UTF-8 or has no ink.
+// loaded, std::invalid_argument for text that is not UTF-8, holds a character the
+// font has no glyph for, or has no ink.
 RenderedLine renderLine(const std::string& fontPath, const std::string& utf8, int capHeightPx);
 
 } // namespace swipegen::detail

@@ -165,7 +165,8 @@ TEST(SwipegenTool, RefusesBadArgumentsWithoutWriting)
     for (const std::string& args : {std::string("--text x"), out + " --speed fast", out + " --stall 3",
                                    out + " --direction up", out + " --pen 0013", out + " --lead 10",
                                    out + " --bogus 1", out + " --height", out + " --height 100 --text lg",
-                                   out + " --speckle 0.5", out + " --strip " + quoted(dir / "none.pgm")}) {
+                                   out + " --speckle 0.5", out + " --strip " + quoted(dir / "none.pgm"),
+                                   out + " --text 'ab \xE6\xBC\xA2'"}) {
         SCOPED_TRACE(args);
         const pltest::CommandResult r = runTool(args);
         EXPECT_EQ(r.status, 1);

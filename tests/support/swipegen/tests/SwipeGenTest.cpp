@@ -329,6 +329,7 @@ TEST(SwipeGenSensorWindow, RefusesWhatWouldLeaveIt)
         {"empty text", [](SwipeOptions& o) { o.text.clear(); }},
         {"only blanks", [](SwipeOptions& o) { o.text = "   "; }},
         {"broken UTF-8", [](SwipeOptions& o) { o.text = "ab\xC3"; }},
+        {"a character the font lacks", [](SwipeOptions& o) { o.text = "ab \xE6\xBC\xA2"; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,6 +340,34 @@ TEST(SwipeGenSensorWindow, RefusesWhatWouldLeaveIt)
     SwipeOptions o = plain("Hello");
     o.fontPath = "/nonexistent/font.ttf";
     EXPECT_THROW(swipegen::generate(o), std::runtime_error);
+}
+
+TEST(SwipeGenText, OtherScriptsRenderInEveryFontOffered)
+{
+    // Cyrillic letters with feet below the line, Greek with tails, Latin with
+    // accents above and below: each rendered alone is as wide as it is in a
+    // line of other letters, and nothing comes out as the font's empty box.
+    const char* const fonts[] = {
+        "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+        "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf",
+        "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+        "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf",
+    };
+    const char* const texts[] = {"\xD0\xB4\xD1\x86\xD1\x89", "\xCE\xB6\xCE\xBE\xCF\x88",
+                                 "\xC3\xA9\xC3\xA7\xC3\xB6\xC3\x9F"};
+    for (const char* font : fonts) {
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::string(font) + " " + text);
+            SwipeOptions o = plain(text);
+            o.fontPath = font;
+            const auto swipe = swipegen::generate(o);
+            EXPECT_EQ(swipe.truth.text, text);
+            // Three or four letters of 32-pixel capitals.
+            EXPECT_GT(swipe.truth.textWidthPx, 40);
+            EXPECT_LT(swipe.truth.textWidthPx, 120);
+            EXPECT_GT(swipe.truth.textHeightPx, swipe.truth.xHeightPx);
+        }
+    }
 }
 
 TEST(SwipeGenSpeed, ConstantSpeedGivesAboutSpeedTimesWidthLines)
