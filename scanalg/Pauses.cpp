@@ -22,8 +22,11 @@
 //     worth at v or more is the pen standing on a stroke; it keeps as many
 //     lines as the stems around it take;
 //   - with other ink (arcs, bars), the larger of kFlatPixels and 3H / 4
-//     columns' worth or more, since the bars of some letters are that long;
-//     it keeps v lines;
+//     columns' worth or more, since the bars of some letters are that long,
+//     and the larger of kFlatPixels and H when the line shows one stroke
+//     alone (the foot of an "L", half the bar of a "T": about two thirds of
+//     the x-height, and H reads a little below the x-height); it keeps v
+//     lines;
 //   - paper far wider than any word space of the line is the pen standing
 //     between two letters or on a space, which the lines cannot tell apart.
 //     Blanks are measured at the mean speed around (in sixteenths of a
@@ -132,6 +135,19 @@ int longestRun(const uint64_t* a)
         }
     }
     return std::max(best, run);
+}
+
+// The number of runs of consecutive ink pixels, across words.
+int inkRuns(const uint64_t* a)
+{
+    int runs = 0;
+    uint64_t carry = 0; // the last pixel of the word before
+    for (int w = 0; w < kSpeckWords; ++w) {
+        const uint64_t x = a[w];
+        runs += std::popcount(x & ~((x << 1) | carry));
+        carry = x >> 63;
+    }
+    return runs;
 }
 
 // A run of a pen moving over ink, whose length tells the speed; a line
@@ -414,10 +430,14 @@ void ScanContext::cleanTextLines()
     const int pauseBlank = std::max({kWidestBlank, 3 * space / 2,
                                      kWidestBlank + kBlankGrowth * (height - kOrdinaryHeight)});
     // Stems of large print are wider than kStillPixels, their strokes
-    // thicker than kTallRun, their bars longer than kFlatPixels.
+    // thicker than kTallRun, their bars longer than kFlatPixels. A stroke
+    // seen alone, the foot or bar of a letter, is longer than three
+    // quarters of the height read; a pen standing on it is not told from
+    // it below that length.
     const int stemPixels = std::max(kTallRun, height / 2);
     const int stillPixels = std::max(kStillPixels, height / 4);
     const int flatPixels = std::max(kFlatPixels, 3 * height / 4);
+    const int barPixels = std::max(kFlatPixels, height);
 
     bool any = false;
     for (int r = 0; r < runCount_; ++r) {
@@ -434,7 +454,8 @@ void ScanContext::cleanTextLines()
             inkOf(input_ + run.start * lineLen_, inUse_, ink);
             const bool stem = longestRun(ink) > stemPixels;
             const int v = pixelLinesAround(r);
-            if (run.length < (stem ? stillPixels : flatPixels) * v)
+            const int least = stem ? stillPixels : inkRuns(ink) == 1 ? barPixels : flatPixels;
+            if (run.length < least * v)
                 continue;
             drop(run.start + (stem ? stemLinesAround(r, v, stemPixels) : v), end);
             any = true;

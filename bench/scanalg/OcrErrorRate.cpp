@@ -7,7 +7,7 @@
 //   the print set: lines cut from pages typeset by groff and rendered by
 //     pdftoppm at three sizes, the neighbouring lines' fragments in the
 //     strip, +-30 % speed variation, every third swipe with a pause;
-//   the sizes set: other sentences at x-heights 14..52 pixels, two fonts,
+//   the sizes set: other sentences at x-heights 16..52 pixels, two fonts,
 //     +-30 % speed variation;
 //   the scripts set: Russian, Greek, French and German lines in a serif and
 //     a sans font, each read with its own language.

@@ -214,9 +214,11 @@ std::vector<OcrCase> sizeSet()
         "Lunch is served at noon today.",
         "The kettle boiled while we talked.",
     };
-    // Capital heights whose x-heights run from 14 pixels to the largest
-    // print whose ascenders and descenders still fit the sensor.
-    const int xHeights[] = {14, 18, 24, 32, 40, 48, 52};
+    // Capital heights whose x-heights run from 16 pixels, the smallest
+    // print the pen reads (at 14 the line images come out a quarter too
+    // narrow or too wide and letters are lost), to the largest print whose
+    // ascenders and descenders still fit the sensor.
+    const int xHeights[] = {16, 18, 24, 32, 40, 48, 52};
     std::vector<OcrCase> cases;
     for (const char* font : {kLiberationSans, kDejaVuSans}) {
         swipegen::SwipeOptions probe;

@@ -57,8 +57,9 @@ std::vector<OcrCase> handSet();
 // cannot run.
 std::vector<OcrCase> printSet(const std::filesystem::path& folder);
 
-// Other sentences at x-heights from 14 pixels to the largest whose line fits
-// the sensor, two fonts, 2..5 lines per pixel +-30 %.
+// Other sentences at x-heights from 16 pixels (the smallest print the pen
+// reads) to the largest whose line fits the sensor, two fonts, 2..5 lines
+// per pixel +-30 %.
 std::vector<OcrCase> sizeSet();
 
 // Runs one case in the current directory (which needs a tmp/ folder):

@@ -158,6 +158,44 @@ TEST(PausesAtEverySize, BarsOfLargeLettersAreNoPauses)
     EXPECT_TRUE(s->uncut());
 }
 
+TEST(PausesAtEverySize, FeetOfLargeLettersAreNoPauses)
+{
+    // An "L" of large print between two words: its foot alone is seen for
+    // more than three quarters of the letter height (the foot of a real "L"
+    // reaches two thirds of the x-height, and the height read from the lines
+    // of real print is a little less than that). It is a part of the letter
+    // and keeps every line; a pen standing on it is still cut out.
+    scantest::WorkDir work;
+    constexpr int kFoot = 48;
+    Line line = makeLine(kLarge, {40});
+    line.columns.insert(line.columns.end(), static_cast<size_t>(kLarge.gap), Column{});
+    const int footAt = static_cast<int>(line.columns.size()) + kLarge.stem + kFoot / 2;
+    for (int k = 0; k < kLarge.stem + kFoot; ++k) {
+        Column c{};
+        for (int r = k < kLarge.stem ? 0 : kLarge.height - 6; r < kLarge.height; ++r)
+            c[static_cast<size_t>(kTop + r)] = true;
+        line.columns.push_back(c);
+    }
+    const Line tail = makeLine(kLarge, {});
+    line.columns.insert(line.columns.end(), static_cast<size_t>(kLarge.gap), Column{});
+    line.columns.insert(line.columns.end(), tail.columns.begin(), tail.columns.end());
+    for (const int speed : {2, 3}) {
+        SCOPED_TRACE(speed);
+        const auto s = scan(swipeBytes(line, speed));
+        ASSERT_TRUE(s->ok()) << std::hex << s->result.event;
+        EXPECT_TRUE(s->uncut());
+
+        constexpr int kStill = 400;
+        const auto paused = scan(swipeBytes(line, speed, footAt, kStill));
+        ASSERT_TRUE(paused->ok()) << std::hex << paused->result.event;
+        const int first = kLead + speed * footAt;
+        int cut = 0;
+        for (int l = first; l < first + kStill; ++l)
+            cut += paused->ctx->keptLine(l) == -1 ? 1 : 0;
+        EXPECT_GE(cut, kStill - speed * kFoot);
+    }
+}
+
 TEST(PausesAtEverySize, APenStandingIsStillCutOut)
 {
     scantest::WorkDir work;
