@@ -27,31 +27,16 @@ TfrmPLProcessorHost::TfrmPLProcessorHost(std::unique_ptr<IScanProcessor> process
 
 void TfrmPLProcessorHost::Start(platform::EventLoop& loop)
 {
-    loop_ = &loop;
-    try {
-        watch_ = std::make_unique<platform::FolderWatch>(folder_.path());
-        loop.watch(watch_->fd(), [this] { Tick(); });
-    } catch (const std::exception& e) {
-        // Without the watch the timer keeps its short period.
-        logger_.Log(Format("[%s] %s", {Tag, e.what()}), TOVLogger::LevelError);
-    }
-    period_ = watch_ ? IdleInterval : TimerInterval;
-    timer_ = loop.addTimer(period_, [this] { Tick(); });
-}
-
-void TfrmPLProcessorHost::Tick()
-{
-    if (watch_)
-        watch_->takeChanges();
-    TimerFileMonitorTimer();
-    if (!watch_)
-        return;
-    const auto wanted = found_ ? TimerInterval : IdleInterval;
-    if (wanted != period_) {
-        loop_->removeTimer(timer_);
-        period_ = wanted;
-        timer_ = loop_->addTimer(period_, [this] { Tick(); });
-    }
+    ticker_ = std::make_unique<platform::FolderTicker>(
+        loop, folder_.path(), TimerInterval, IdleInterval,
+        [this] {
+            TimerFileMonitorTimer();
+            return found_;
+        },
+        [this](const std::exception& e) {
+            // Without the watch the timer keeps its short period.
+            logger_.Log(Format("[%s] %s", {Tag, e.what()}), TOVLogger::LevelError);
+        });
 }
 
 void TfrmPLProcessorHost::TimerFileMonitorTimer()

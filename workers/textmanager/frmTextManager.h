@@ -9,7 +9,7 @@
 #include "PLStageFiles.h"
 #include "WorkerProgram.h"
 
-#include "eventloop/FolderWatch.h"
+#include "eventloop/FolderTicker.h"
 
 #include <chrono>
 #include <memory>
@@ -64,12 +64,7 @@ private:
     bool busy_ = false;
     // The tick found a file, so another may wait.
     bool found_ = false;
-    platform::EventLoop* loop_ = nullptr;
-    platform::EventLoop::TimerId timer_ = 0;
-    std::chrono::milliseconds period_ { 0 };
-    std::unique_ptr<platform::FolderWatch> watch_;
-
-    void Tick();
+    std::unique_ptr<platform::FolderTicker> ticker_;
 };
 
 } // namespace pl

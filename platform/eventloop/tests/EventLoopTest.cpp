@@ -1,4 +1,5 @@
 #include "eventloop/EventLoop.h"
+#include "eventloop/FolderTicker.h"
 #include "eventloop/FolderWatch.h"
 #include "instances/Instances.h"
 
@@ -213,4 +214,55 @@ TEST(EventLoopTest, AFolderWatchWakesAWaitingLoopForEachChange)
         EXPECT_FALSE(watch.takeChanges()) << "the change was taken";
     }
     EXPECT_THROW(pl::platform::FolderWatch(dir.path() / "missing"), std::system_error);
+}
+
+// A change in the folder ticks at once, whatever the period; a tick that
+// found work brings the short period, one that found none the long one; a
+// folder that cannot be watched is looked into at the short period.
+TEST(FolderTickerTest, TicksOnChangesAndAtThePeriodItsLastTickCalledFor)
+{
+    pltest::TempDir dir;
+    EventLoop loop;
+    int ticks = 0;
+    bool work = false;
+    pl::platform::FolderTicker ticker(
+        loop, dir.path(), 10ms, 1h,
+        [&] {
+            ++ticks;
+            return work;
+        },
+        [](const std::exception& e) { ADD_FAILURE() << "not watched: " << e.what(); });
+
+    pltest::writeFile(dir.path() / "a.dat", "x");
+    EXPECT_TRUE(loop.processPending(30s));
+    EXPECT_EQ(ticks, 1);
+    std::this_thread::sleep_for(40ms);
+    EXPECT_TRUE(loop.processPending());
+    EXPECT_EQ(ticks, 1) << "an idle folder ticked at the short period";
+
+    work = true;
+    pltest::writeFile(dir.path() / "b.dat", "x");
+    EXPECT_TRUE(loop.processPending(30s));
+    EXPECT_EQ(ticks, 2);
+    work = false;
+    std::this_thread::sleep_for(40ms);
+    EXPECT_TRUE(loop.processPending());
+    EXPECT_EQ(ticks, 3) << "work found, but no tick at the short period";
+    std::this_thread::sleep_for(40ms);
+    EXPECT_TRUE(loop.processPending());
+    EXPECT_EQ(ticks, 3) << "no work found, but a tick at the short period";
+
+    int unwatchedTicks = 0;
+    int failures = 0;
+    pl::platform::FolderTicker unwatched(
+        loop, dir.path() / "missing", 10ms, 1h,
+        [&] {
+            ++unwatchedTicks;
+            return false;
+        },
+        [&](const std::exception&) { ++failures; });
+    EXPECT_EQ(failures, 1);
+    std::this_thread::sleep_for(40ms);
+    EXPECT_TRUE(loop.processPending());
+    EXPECT_EQ(unwatchedTicks, 1);
 }
