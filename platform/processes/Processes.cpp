@@ -173,6 +173,25 @@ bool isProcessRunning(const std::string& name, pid_t skip)
     return false;
 }
 
+namespace {
+
+// The argument vector of `program` started with `arguments`, ending with a
+// null pointer; its pointers point into `words`, which must outlive it.
+std::vector<char*> argumentVector(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                  std::vector<std::string>& words)
+{
+    words.clear();
+    words.push_back(program.string());
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+} // namespace
+
 pid_t startProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                    Priority priority)
 {
@@ -180,12 +199,7 @@ pid_t startProgram(const std::filesystem::path& program, const std::vector<std::
         throw std::invalid_argument("program path must be absolute: " + program.string());
 
     std::vector<std::string> words;
-    words.push_back(program.string());
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argumentVector(program, arguments, words);
 
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_t actions;
@@ -232,12 +246,7 @@ pid_t startLinkedProgram(const std::filesystem::path& program, const std::vector
     // exec only async-signal-safe calls may run in a copy of a threaded
     // program.
     std::vector<std::string> words;
-    words.push_back(program.string());
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argumentVector(program, arguments, words);
     const char* path = program.c_str();
     char** environment = environ;
     const pid_t parent = ::getpid();
