@@ -206,6 +206,19 @@ struct Stroke {
     bool shift;
 };
 
+// Whether this thread is inside a call of the injector that holds its lock.
+// Xlib ends the program with exit() when a connection breaks while it is
+// being opened, so the injector may be destroyed by exit() from inside such
+// a call.
+thread_local bool t_insideCall = false;
+
+struct InsideCall {
+    InsideCall() { t_insideCall = true; }
+    ~InsideCall() { t_insideCall = false; }
+    InsideCall(const InsideCall&) = delete;
+    InsideCall& operator=(const InsideCall&) = delete;
+};
+
 } // namespace
 
 class XTestKeyInjector::Impl {
@@ -217,6 +230,13 @@ public:
 
     ~Impl()
     {
+        if (t_insideCall || std::this_thread::get_id() == restorer_.get_id()) {
+            // Destroyed by exit() from inside one of its own calls: this
+            // thread holds the lock, and the server is gone with what was
+            // bound there. The restorer ends with the process.
+            restorer_.detach();
+            return;
+        }
         restore(true);
         {
             std::lock_guard lock(mutex_);
@@ -233,6 +253,7 @@ public:
     bool hasFocusWindow()
     {
         std::lock_guard lock(mutex_);
+        InsideCall inside;
         if (!connect())
             return false;
         ErrorTrap trap(display_, lost_);
@@ -499,6 +520,7 @@ void XTestKeyInjector::Impl::drainEvents()
 bool XTestKeyInjector::Impl::typeKeys(std::u32string_view run)
 {
     std::unique_lock lock(mutex_);
+    InsideCall inside;
     std::optional<ErrorTrap> watch;
     Keymap keymap;
     if (!prepare(watch, keymap))
@@ -631,6 +653,7 @@ bool XTestKeyInjector::Impl::typeKeys(std::u32string_view run)
 bool XTestKeyInjector::Impl::pressPasteChord()
 {
     std::unique_lock lock(mutex_);
+    InsideCall inside;
     std::optional<ErrorTrap> watch;
     Keymap keymap;
     if (!prepare(watch, keymap))
@@ -683,6 +706,7 @@ bool XTestKeyInjector::Impl::pressPasteChord()
 void XTestKeyInjector::Impl::restore(bool wait)
 {
     std::unique_lock lock(mutex_);
+    InsideCall inside;
     while (!bound_.empty()) {
         const auto ready = lastUse() + delay_;
         if (Clock::now() >= ready)
