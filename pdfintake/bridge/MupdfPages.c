@@ -18,16 +18,23 @@ static plmu_rect rect_of(fz_rect r)
     return out;
 }
 
-int plmu_load_page(fz_context *ctx, pdf_document *document, int index, pdf_page **page)
+/* 0 when index names a page of the document, else the bridge's code. */
+static int check_page_index(fz_context *ctx, pdf_document *document, int index)
 {
     volatile int count = 0;
-    *page = NULL;
     fz_try(ctx)
         count = pdf_count_pages(ctx, document);
     fz_catch(ctx)
         return caught(ctx, kBadContent);
-    if (index < 0 || index >= count)
-        return kBadArgument;
+    return index < 0 || index >= count ? kBadArgument : 0;
+}
+
+int plmu_load_page(fz_context *ctx, pdf_document *document, int index, pdf_page **page)
+{
+    int code;
+    *page = NULL;
+    if ((code = check_page_index(ctx, document, index)) != 0)
+        return code;
     fz_try(ctx)
         *page = pdf_load_page(ctx, document, index);
     fz_catch(ctx)
@@ -37,14 +44,10 @@ int plmu_load_page(fz_context *ctx, pdf_document *document, int index, pdf_page 
 
 int plmu_page_object(fz_context *ctx, pdf_document *document, int index, pdf_obj **object)
 {
-    volatile int count = 0;
+    int code;
     *object = NULL;
-    fz_try(ctx)
-        count = pdf_count_pages(ctx, document);
-    fz_catch(ctx)
-        return caught(ctx, kBadContent);
-    if (index < 0 || index >= count)
-        return kBadArgument;
+    if ((code = check_page_index(ctx, document, index)) != 0)
+        return code;
     fz_try(ctx)
         *object = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, document, index));
     fz_catch(ctx)
