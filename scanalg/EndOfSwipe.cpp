@@ -245,6 +245,11 @@ int ScanContext::judgeKind(const RegionRecord& r, int rt, int rb, int refIndex, 
         return ((!backward && rb < 0) || dt < 2 || db < 2) ? 10 : 7;
     if (rb < 0)
         return 1;
+    // A letter that reaches well beyond both edges of the reference (a tail
+    // below the line and a head above the letters, as in β, ζ, ξ) is aligned
+    // with neither, however often its height comes back.
+    if (r.top < rt - 2 && r.bottom > rb + 2)
+        return 1;
     const int count = height >= 0 && height < kRows ? heightHist_[height] : 0;
     if (dt > 2 && db > 2 && count < 3)
         return 1;
@@ -336,11 +341,24 @@ void ScanContext::promoteEnds()
 {
     if (firstFull_ < 0)
         return;
-    auto tallEnough = [&](const RegionRecord& r) {
+    // The band of the nearest full record: a tall letter reaching well
+    // beyond both of its edges is aligned with neither (see judgeKind).
+    auto bandOf = [&](int index, int& rt, int& rb) {
+        int ref = -1;
+        rt = 1000;
+        rb = -1000;
+        if (index >= 0 && index < regionCount_ && regions_[index].kind > 6)
+            takeReference(regions_[index], index, H_, rt, rb, ref);
+    };
+    auto tallEnough = [&](const RegionRecord& r, int rt, int rb) {
         const int height = r.bottom - r.top;
         const int count = height >= 0 && height < kRows ? heightHist_[height] : 0;
-        return height - H_ > 1 && count > 2;
+        const bool bothWays = rb >= 0 && r.top < rt - 2 && r.bottom > rb + 2;
+        return height - H_ > 1 && count > 2 && !bothWays;
     };
+    int rt = 0;
+    int rb = 0;
+    bandOf(firstFull_, rt, rb);
     for (int i = 0; i < firstFull_; ++i) {
         RegionRecord& r = regions_[i];
         if (r.kind >= 8)
@@ -351,16 +369,17 @@ void ScanContext::promoteEnds()
             r.kind = 8;
         else if (r.kind == 6)
             r.kind = 9;
-        else if (r.kind == 1 && tallEnough(r))
+        else if (r.kind == 1 && tallEnough(r, rt, rb))
             r.kind = 8;
     }
+    bandOf(lastFull_, rt, rb);
     for (int i = lastFull_ + 1; i < regionCount_; ++i) {
         RegionRecord& r = regions_[i];
         if (r.kind == 5)
             r.kind = 8;
         else if (r.kind == 6)
             r.kind = 9;
-        else if (r.kind == 1 && tallEnough(r))
+        else if (r.kind == 1 && tallEnough(r, rt, rb))
             r.kind = 8;
     }
 }

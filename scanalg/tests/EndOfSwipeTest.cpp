@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 namespace {
 
@@ -139,6 +140,59 @@ TEST(BandTrack, InterpolatesEvery32LinesAndExtrapolatesBothEnds)
         EXPECT_EQ(ctx->track(i).top, expected[i].top);
         EXPECT_EQ(ctx->track(i).bottom, expected[i].bottom);
         EXPECT_EQ(ctx->track(i).type, expected[i].type);
+    }
+}
+
+TEST(BandTrack, LettersReachingBeyondBothEdgesOfTheBandAreNoAnchors)
+{
+    // Letters 30 lines long, 10 lines apart, H 10: small letters (x) on the
+    // band rows 20..30, one reaching 6 rows beyond one edge (l, aligned with
+    // the other: an anchor) and letters reaching 5 and 6 rows beyond both
+    // edges (b, as a head and a tail do in some scripts), three of them, so
+    // that their height comes back often enough to count as a letter height.
+    struct Case {
+        const char* name;
+        const char* letters;
+    };
+    const Case cases[] = {
+        {"between small letters", "xbxbxlxbx"},
+        {"first in the line", "bxxlxbxbx"},
+        {"last in the line", "xbxlxbxxb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = scantest::makeContext();
+        ScanProbe probe(*ctx);
+        probe.fresh(600);
+        std::map<int, int> heights;
+        const std::string letters = c.letters;
+        for (size_t i = 0; i < letters.size(); ++i) {
+            const int first = 100 + 40 * static_cast<int>(i);
+            const int top = letters[i] == 'b' ? 15 : 20;
+            const int bottom = letters[i] == 'x' ? 30 : 36;
+            probe.addRegion(first, first + 30, top, bottom, 1);
+            ++heights[bottom - top];
+        }
+        for (const auto& [h, n] : heights)
+            probe.setHeightHist(h, n);
+        ASSERT_TRUE(probe.evaluate());
+        ASSERT_EQ(ctx->charHeight(), 10);
+        for (size_t i = 0; i < letters.size(); ++i) {
+            const int kind = ctx->region(static_cast<int>(i)).kind;
+            SCOPED_TRACE(i);
+            if (letters[i] == 'b')
+                EXPECT_LT(kind, 8) << "anchored on an edge it does not share with the band";
+            else
+                EXPECT_GE(kind, 8);
+        }
+        ASSERT_GT(ctx->trackCount(), 2);
+        for (int i = 0; i < ctx->trackCount(); ++i) {
+            if (ctx->track(i).type == 0)
+                continue;
+            SCOPED_TRACE(ctx->track(i).line);
+            EXPECT_EQ(ctx->track(i).top, 80);
+            EXPECT_EQ(ctx->track(i).bottom, 120);
+        }
     }
 }
 
