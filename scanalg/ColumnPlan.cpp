@@ -322,8 +322,12 @@ void ScanContext::stalls()
     // after it), which is more than 3E only above one and a half lines per
     // column; a pause of the pen lasts longer, and the long ones are cut
     // out before the passes. The blanked lines every swipe starts with keep
-    // their restart.
-    auto measured = [&](int q) { return lineMark_[q] == 0 && colValue_[q] > 0 && colValue_[q] <= Ws / 2; };
+    // their restart. A stroke of up to 3T counts as a step: one measured
+    // across a stall of more than T lines measures more (three runs each
+    // longer than the stall), while strokes passed at five or six lines per
+    // column measure more than Ws / 2; skipped, they left the bound to a
+    // thinner stroke far back, and a word space became a stall.
+    auto measured = [&](int q) { return lineMark_[q] == 0 && colValue_[q] > 0 && colValue_[q] <= 3 * T; };
     auto stillBound = [&](int from) {
         if (from <= 1)
             return 0;

@@ -240,6 +240,58 @@ TEST(ColumnPlan, AFlatStrokePassedAtFiveLinesPerPixelIsNoStall)
     }
 }
 
+TEST(ColumnPlan, AWordSpacePassedAtSixLinesPerColumnIsNoStall)
+{
+    // Strokes of measure 66 with E 11 (six lines per column, wider than
+    // half the stall width) every 40 lines; between them paper that stays
+    // the same: a word space of 110 lines (less than two steps of its
+    // neighbours) or a pause of 200, and the next stroke starts where the
+    // picture changes. The strokes beside the space set the still bound:
+    // the space is planned at their step. Taken from a thinner stroke far
+    // back, or none, the bound let the space open a stall whose next stroke
+    // looked measured across it, and the hard restart squeezed the words
+    // after it into one.
+    struct Case {
+        const char* name;
+        int still;
+        bool restart;
+    };
+    const Case cases[] = {
+        {"a word space of 110 lines", 110, false},
+        {"a pause of 200 lines", 200, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = scantest::makeContext();
+        ScanProbe probe(*ctx);
+        probe.fresh(900);
+        probe.setE(11);
+        probe.setWindow(-2, 900);
+        probe.addRegion(60, 860, 20, 42, 10);
+        const int changed = 300 + c.still;
+        for (int l = 300; l < changed; ++l)
+            probe.setUnchanged(l, l - 299);
+        probe.setUnchanged(changed, 0);
+        probe.mark(100, 0, 50); // a thinner stroke further back
+        for (int l = 140; l < 300; l += 40)
+            probe.mark(l, 0, 66);
+        for (int l = changed + 21; l < 860; l += 40)
+            probe.mark(l, 0, 66);
+        probe.stalls();
+        EXPECT_EQ(ctx->lineMark(changed) == 1 || ctx->lineMark(changed) == 2, c.restart);
+        probe.columnPlan();
+        EXPECT_EQ((probe.warnings() & 0x0008) != 0, c.restart);
+        if (!c.restart) {
+            const auto space = probe.kept(300, changed);
+            EXPECT_NEAR(static_cast<int>(space.size()), c.still / 6, 1) << "the space at the strokes' step";
+        }
+        const auto after = probe.kept(changed + 60, 840);
+        ASSERT_GE(after.size(), 2u);
+        for (size_t i = 1; i < after.size(); ++i)
+            EXPECT_EQ(after[i] - after[i - 1], 6) << "at line " << after[i];
+    }
+}
+
 TEST(StrokeSelection, WidthRatioFromTheRelativeWidths)
 {
     struct Case {
