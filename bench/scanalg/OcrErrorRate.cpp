@@ -12,13 +12,20 @@
 //   the scripts set: Russian, Greek, French and German lines in a serif and
 //     a sans font, each read with its own language.
 // Prints one line per swipe (-q: only those with edits) and, per set, the
-// failed swipes, the exact lines and the rate in characters; exits 1 when a
+// failed swipes, the exact lines and the rate in characters, and the rate
+// once the text manager has mapped the look-alikes of the line's script
+// (Greek breathings and old accents, Latin twins of Greek and Cyrillic
+// letters) as it does after every recognition; exits 1 when a
 // swipe fails or tesseract cannot run. --ltr or --rtl swipes every case of
 // every set left to right or right to left ("Scan From Left" off, the pen
 // turned round). Usage: scanalg_ocr_error_rate [-q] [--ltr|--rtl]
 // [clean|hand|print|sizes|scripts ...] (default every set, each in the
 // directions of its cases).
 #include "OcrRoundTrip.h"
+
+#include "EditDistance.h"
+#include "LookAlikes.h"
+#include "PLConsts.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +41,52 @@ struct SetResult {
     long characters = 0;
     long edits = 0;
     int exact = 0;
+    long mappedEdits = 0; // after the text manager's look-alike mapping
 };
+
+// The row of the product's language table that recognises with the
+// tesseract language, -1 for none.
+int languageRow(const std::string& tesseractLanguage)
+{
+    static const std::pair<const char*, const char*> names[] = {
+        {"rus", "Russian"}, {"ell", "Greek"}, {"ukr", "Ukrainian"}};
+    for (const auto& [code, name] : names) {
+        if (tesseractLanguage != code)
+            continue;
+        for (size_t row = 0; row < pl::TLanguageDefinition.size(); ++row)
+            if (pl::TLanguageDefinition[row].DisplayName == name)
+                return static_cast<int>(row);
+    }
+    return -1;
+}
+
+// The edits left once the recognised line has been through MapLookAlikes.
+int mappedDistance(const scantest::OcrCase& c, const std::string& read)
+{
+    const std::u32string text = scantest::codePoints(read);
+    const int row = languageRow(c.language);
+    if (row < 0)
+        return static_cast<int>(pltest::EditDistance(text, scantest::codePoints(c.text)));
+    std::u16string wide;
+    for (char32_t cp : text) {
+        if (cp > 0xFFFF) {
+            cp -= 0x10000;
+            wide += static_cast<char16_t>(0xD800 + (cp >> 10));
+            wide += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            wide += static_cast<char16_t>(cp);
+        }
+    }
+    pl::MapLookAlikes(wide, row);
+    std::u32string mapped;
+    for (size_t i = 0; i < wide.size(); ++i) {
+        char32_t cp = wide[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < wide.size())
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[++i] - 0xDC00);
+        mapped += cp;
+    }
+    return static_cast<int>(pltest::EditDistance(mapped, scantest::codePoints(c.text)));
+}
 
 SetResult runSet(const char* name, const std::vector<scantest::OcrCase>& set, bool quiet)
 {
@@ -49,6 +101,7 @@ SetResult runSet(const char* name, const std::vector<scantest::OcrCase>& set, bo
         const long characters = static_cast<long>(scantest::codePoints(c.text).size());
         const int distance = ok ? out.distance : static_cast<int>(characters);
         r.edits += distance;
+        r.mappedEdits += ok ? mappedDistance(c, out.read) : distance;
         r.exact += distance == 0 ? 1 : 0;
         r.characters += characters;
         if (!quiet || distance > 0)
@@ -61,9 +114,11 @@ SetResult runSet(const char* name, const std::vector<scantest::OcrCase>& set, bo
 
 void print(const char* name, const SetResult& r)
 {
-    std::printf("%-5s swipes %zu, failed %d, exact %d, characters %ld, edits %ld, character error rate %.2f %%\n",
+    std::printf("%-5s swipes %zu, failed %d, exact %d, characters %ld, edits %ld, character error rate %.2f %%"
+                " (look-alikes mapped: %.2f %%)\n",
                 name, r.swipes, r.failed, r.exact, r.characters, r.edits,
-                100.0 * static_cast<double>(r.edits) / static_cast<double>(r.characters));
+                100.0 * static_cast<double>(r.edits) / static_cast<double>(r.characters),
+                100.0 * static_cast<double>(r.mappedEdits) / static_cast<double>(r.characters));
 }
 
 // The cases of a set, every one turned to the direction asked for, if any.
