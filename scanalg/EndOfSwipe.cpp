@@ -214,8 +214,15 @@ void ScanContext::walkBack()
         if (r.last <= r.first)
             continue;
         const int height = r.bottom - r.top;
+        // Before the band was found, a region of more than one line was
+        // written with kind 0 only when it touched an edge of the sensor.
+        // The regions that stopped in the line that found the band, after
+        // the one that found it, were judged against the band: their kind 0
+        // is a dot or an accent beside it (the dot of an "i" whose stem
+        // found the band), which is kept like a kind-1 mark.
+        const bool clearOfEdges = r.top > 3 && r.bottom < 2 * cells_ - 3;
         if (r.bottom < B - 3 * H / 4 || r.top > T + 3 * H / 4) {
-            if (remembered > 0 &&
+            if ((remembered > 0 || (remembered == 0 && clearOfEdges)) &&
                 ((height < H / 2 && r.bottom < B + H && r.top > T - H) ||
                  (height < H - 2 && r.top < B + H / 4 && r.bottom > B - H / 4)))
                 r.kind = 0;

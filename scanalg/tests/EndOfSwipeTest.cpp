@@ -1,4 +1,5 @@
 // End of the swipe: rules, the character height, anchors and the band track.
+#include "CellPicture.h"
 #include "ScanProbe.h"
 #include "ScanTestUtil.h"
 
@@ -193,6 +194,43 @@ TEST(BandTrack, LettersReachingBeyondBothEdgesOfTheBandAreNoAnchors)
             EXPECT_EQ(ctx->track(i).top, 80);
             EXPECT_EQ(ctx->track(i).bottom, 120);
         }
+    }
+}
+
+TEST(RegionClasses, TheDotOfTheLetterThatFoundTheBandIsDrawn)
+{
+    // Six letters on rows 20..33; the third finds the band, and a dot above
+    // one of them (rows 38..41, as on an "i") stops in the same line as its
+    // letter. On the third letter it is judged against the band just found;
+    // it is drawn like the dot of any later letter: the line image holds ink
+    // in rows where the letters alone leave none.
+    scantest::WorkDir work;
+    auto inkRows = [](int dotOn) {
+        scantest::CellPicture pic(260);
+        for (int b = 0; b < 6; ++b)
+            pic.block(10, 16, 60 + 20 * b, 68 + 20 * b);
+        if (dotOn >= 0)
+            pic.block(19, 20, 61 + 20 * dotOn, 68 + 20 * dotOn);
+        auto ctx = scantest::makeContext();
+        const auto r = scantest::runScan(*ctx, 0, 0, 0, pic.bytes(), 1 << 20);
+        std::vector<bool> rows(static_cast<size_t>(std::max(r.height, 0)), false);
+        const size_t rowBytes = static_cast<size_t>(r.width / 8);
+        for (size_t y = 0; y < rows.size(); ++y)
+            for (size_t b = 0; b < rowBytes; ++b)
+                rows[y] = rows[y] || r.image.at(y * rowBytes + b) != 0;
+        return rows;
+    };
+    const auto letters = inkRows(-1);
+    ASSERT_FALSE(letters.empty());
+    const int cases[] = {2, 4}; // the letter that found the band, a later one
+    for (int dotOn : cases) {
+        SCOPED_TRACE(dotOn);
+        const auto withDot = inkRows(dotOn);
+        ASSERT_EQ(withDot.size(), letters.size());
+        int dotRows = 0;
+        for (size_t y = 0; y < letters.size(); ++y)
+            dotRows += withDot[y] && !letters[y] ? 1 : 0;
+        EXPECT_GE(dotRows, 2);
     }
 }
 
