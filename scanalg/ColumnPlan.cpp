@@ -456,7 +456,15 @@ void ScanContext::columnPlan()
                 break;
             }
             int from = w;
-            if (mark == 1 && next >= 0 && lineMark_[next] == 0 && wn > w) {
+            if (L == 0 && mark == 2 && next >= 0 && lineMark_[next] == 0) {
+                // The restart every swipe starts with is no pause of the pen
+                // either: a step running down from the stall width to the
+                // first accepted stroke squeezed whatever comes before that
+                // stroke (the full stop and the round letter a turned swipe
+                // starts with, the bar of a "T").
+                from = wn;
+                s = wn;
+            } else if (mark == 1 && next >= 0 && lineMark_[next] == 0 && wn > w) {
                 from = wn;
                 // A still picture that began with the swipe (the blanked
                 // lines every swipe starts with) is no pause of the pen: the
