@@ -336,23 +336,25 @@ void ScanContext::stalls()
     // grows with the lines per pixel while T does not: at 4 or 5 lines per
     // pixel such a stroke outlasted T and became a hard restart that
     // squeezed the letters after it. A still picture must also last two
-    // steps of the accepted stroke nearest before it (of the first letter:
-    // after it), which is more than 3E only above one and a half lines per
-    // column; a pause of the pen lasts longer, and the long ones are cut
-    // out before the passes. The blanked lines every swipe starts with keep
-    // their restart.
+    // steps of the accepted stroke nearest to it, before or after (the
+    // nearest before alone made the bound depend on the direction of the
+    // swipe: a thin stroke of the letter before a wide "e", met first when
+    // the pen is turned round, made its flat middle a stall), which is more
+    // than 3E only above one and a half lines per column; a pause of the pen
+    // lasts longer, and the long ones are cut out before the passes. The
+    // blanked lines every swipe starts with keep their restart.
     auto measured = [&](int q) { return lineMark_[q] == 0 && colValue_[q] > 0 && colValue_[q] <= Ws / 2; };
-    auto stillBound = [&](int from) {
+    auto stillBound = [&](int from, int to) {
         if (from <= 1)
             return 0;
-        for (int q = std::min(from, N - 1); q > 0; --q)
-            if (measured(q))
-                return 2 * static_cast<int>(colValue_[q]);
-        // Nothing measured before it (the first letter): the stroke after it.
-        for (int q = std::max(from, 1); q < N; ++q)
-            if (measured(q))
-                return 2 * static_cast<int>(colValue_[q]);
-        return 0;
+        int before = -1;
+        for (int q = std::min(from, N - 1); q > 0 && before < 0; --q)
+            before = measured(q) ? q : -1;
+        int after = -1;
+        for (int q = std::max(from, 1); q < N && after < 0; ++q)
+            after = measured(q) ? q : -1;
+        const int q = after < 0 || (before >= 0 && from - before <= after - to) ? before : after;
+        return q < 0 ? 0 : 2 * static_cast<int>(colValue_[q]);
     };
     for (int i = 0; i < regionCount_; ++i) {
         const RegionRecord& r = regions_[i];
@@ -364,7 +366,7 @@ void ScanContext::stalls()
             if (x > 0 && unchanged_[x] < unchanged_[x - 1]) {
                 const int before = unchanged_[x - 1];
                 if (!open) {
-                    if (before > T && before > stillBound(x - before)) {
+                    if (before > T && before > stillBound(x - before, x)) {
                         open = true;
                         soft = unchanged_[x] == 0;
                     }
