@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -58,29 +60,49 @@ TEST(ColumnPlan, StepFollowsStrokesAndRestarts)
 
 TEST(ColumnPlan, AfterTheStartOfTheSwipeTheLinesRunAtTheFirstStrokesStep)
 {
-    // The blanked lines every swipe starts with end in a soft restart (line
-    // 50, a still picture of 49 lines that began with the swipe); the first
-    // letter's strokes measure 30 with E 6, so its lines are kept one in
-    // five, as those of the next letters. At the quarter stall width
-    // (Ws / 4 = 15) they were kept one in two or three: the first letter
-    // twice as wide as the rest.
-    auto ctx = scantest::makeContext();
-    ScanProbe probe(*ctx);
-    probe.fresh(600);
-    probe.setE(6);
-    probe.setWindow(-2, 600);
-    probe.mark(0, 2, 60);
-    probe.mark(50, 1, 49);
-    for (int l = 155; l <= 395; l += 30)
-        probe.mark(l, 0, 30);
-    probe.columnPlan();
-    EXPECT_GT(ctx->columnValue(50), 0) << "the restart line is kept";
-    for (const auto& [from, to] : {std::pair{52, 155}, std::pair{160, 395}}) {
-        SCOPED_TRACE(from);
-        const auto kept = probe.kept(from, to);
-        ASSERT_GE(kept.size(), 2u);
-        for (size_t i = 1; i < kept.size(); ++i)
-            EXPECT_EQ(kept[i] - kept[i - 1], 5) << "at line " << kept[i];
+    // The first letter's strokes measure 30 with E 6, so its lines are kept
+    // one in five, as those of the next letters, whatever restart the swipe
+    // starts with:
+    // - small print: the blanked lines every swipe starts with end in a soft
+    //   restart (line 50, a still picture of 49 lines that began with the
+    //   swipe). At the quarter stall width (Ws / 4 = 15) its lines were kept
+    //   one in two or three: the first letter twice as wide as the rest.
+    // - large print, where 49 lines are no stall: only line 0's hard
+    //   restart. A step running down from the stall width (60) to the first
+    //   stroke kept the lines before that stroke one in seven to ten: what
+    //   comes before the first upright stroke (the full stop a turned swipe
+    //   starts with, its round last letter) squeezed to half its width.
+    struct Case {
+        const char* name;
+        bool softRestart;
+    };
+    const Case cases[] = {
+        {"soft restart after the blanked lines", true},
+        {"line 0's hard restart only", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = scantest::makeContext();
+        ScanProbe probe(*ctx);
+        probe.fresh(600);
+        probe.setE(6);
+        probe.setWindow(-2, 600);
+        probe.mark(0, 2, 60);
+        if (c.softRestart)
+            probe.mark(50, 1, 49);
+        for (int l = 155; l <= 395; l += 30)
+            probe.mark(l, 0, 30);
+        probe.columnPlan();
+        if (c.softRestart) {
+            EXPECT_GT(ctx->columnValue(50), 0) << "the restart line is kept";
+        }
+        for (const auto& [from, to] : {std::pair{52, 155}, std::pair{160, 395}}) {
+            SCOPED_TRACE(from);
+            const auto kept = probe.kept(from, to);
+            ASSERT_GE(kept.size(), 2u);
+            for (size_t i = 1; i < kept.size(); ++i)
+                EXPECT_EQ(kept[i] - kept[i - 1], 5) << "at line " << kept[i];
+        }
     }
 }
 
@@ -149,16 +171,26 @@ TEST(StrokeSelection, ASlantedStrokeBesideAnUprightOneDoesNotSetTheSpeed)
     // a letter of two stems of measure 42 and 45. E is 14. Taken as the speed,
     // the leg's 62 squeezed the blank after the letter by a quarter (a word
     // space read as none); a letter of slanted strokes only ("v") still
-    // measures the speed with them.
+    // measures the speed with them. Turned round (the same lines in the
+    // opposite order, rows upside down), the leg comes before its stem and
+    // the blank before the letter: the leg was taken as the step there.
     struct Case {
         const char* name;
         bool stem;       // the first letter has its upright stem
+        bool turned;     // swiped right to left
         bool legAccepted;
         size_t minGapColumns;
+        size_t minLetterColumns;
     };
     const Case cases[] = {
-        {"stem and leg: the stem measures", true, false, 15},
-        {"slanted strokes only: the leg measures", false, true, 11},
+        {"stem and leg: the stem measures", true, false, false, 15, 27},
+        {"slanted strokes only: the leg measures", false, false, true, 11, 19},
+        {"turned round, leg and stem: the stem measures", true, true, false, 15, 27},
+        {"turned round, slanted strokes only: the leg measures", false, true, true, 11, 19},
+    };
+    struct Stroke {
+        int start, end, measure, top, bottom, endRow, region;
+        bool leg;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,24 +200,45 @@ TEST(StrokeSelection, ASlantedStrokeBesideAnUprightOneDoesNotSetTheSpeed)
         probe.setE(14);
         probe.setWindow(-2, 600);
         probe.mark(0, 2, 60);
-        probe.addRegion(90, 180, 20, 42, 10);
-        probe.addRegion(230, 330, 26, 42, 10);
-        int strokes = 0;
-        if (c.stem) {
-            probe.addStroke(100, 115, 45, 20, 35, 35, 0);
-            probe.setStrokeRegion(strokes++, 0);
+        // Left to right; turned round, line l becomes 410 - l and row h
+        // becomes 63 - h, and the letters come in the other order.
+        auto line = [&](int l) { return c.turned ? 410 - l : l; };
+        auto row = [&](int h) { return c.turned ? 63 - h : h; };
+        const int letters[2][4] = {{90, 180, 20, 42}, {230, 330, 26, 42}};
+        for (int k = 0; k < 2; ++k) {
+            const int* r = letters[c.turned ? 1 - k : k];
+            probe.addRegion(std::min(line(r[0]), line(r[1])), std::max(line(r[0]), line(r[1])),
+                            std::min(row(r[2]), row(r[3])), std::max(row(r[2]), row(r[3])), 10);
         }
-        const int leg = strokes;
-        probe.addStroke(118, 173, 62, 20, 31, 20, 0);
-        probe.setStrokeRegion(strokes++, 0);
-        probe.addStroke(231, 246, 42, 26, 42, 42, 0);
-        probe.setStrokeRegion(strokes++, 1);
-        probe.addStroke(284, 299, 45, 26, 42, 42, 0);
-        probe.setStrokeRegion(strokes++, 1);
+        std::vector<Stroke> strokes;
+        if (c.stem)
+            strokes.push_back({100, 115, 45, 20, 35, 35, 0, false});
+        strokes.push_back({118, 173, 62, 20, 31, 20, 0, true});
+        strokes.push_back({231, 246, 42, 26, 42, 42, 1, false});
+        strokes.push_back({284, 299, 45, 26, 42, 42, 1, false});
+        for (Stroke& s : strokes) {
+            s = {std::min(line(s.start), line(s.end)), std::max(line(s.start), line(s.end)), s.measure,
+                 std::min(row(s.top), row(s.bottom)), std::max(row(s.top), row(s.bottom)), row(s.endRow),
+                 c.turned ? 1 - s.region : s.region, s.leg};
+        }
+        std::sort(strokes.begin(), strokes.end(), [](const Stroke& a, const Stroke& b) { return a.end < b.end; });
+        int leg = -1;
+        for (size_t i = 0; i < strokes.size(); ++i) {
+            const Stroke& s = strokes[i];
+            probe.addStroke(s.start, s.end, s.measure, s.top, s.bottom, s.endRow, 0);
+            probe.setStrokeRegion(static_cast<int>(i), s.region);
+            if (s.leg)
+                leg = static_cast<int>(i);
+        }
         probe.acceptStrokes();
         EXPECT_EQ(ctx->stroke(leg).flags >= 100, c.legAccepted);
         probe.columnPlan();
-        EXPECT_GE(probe.kept(180, 230).size(), c.minGapColumns) << "the blank after the letter";
+        EXPECT_GE(probe.kept(std::min(line(180), line(230)), std::max(line(180), line(230))).size(),
+                  c.minGapColumns)
+            << "the blank beside the letter";
+        EXPECT_GE(probe.kept(std::min(line(90), line(180)), std::max(line(90), line(180))).size(),
+                  c.minLetterColumns)
+            << "the letter";
     }
 }
 
@@ -196,17 +249,24 @@ TEST(ColumnPlan, AFlatStrokePassedAtFiveLinesPerPixelIsNoStall)
     // base bar of a "д" between its feet (49 lines, more than 3E) or a pen
     // that stood still on it (150 lines). The bar is planned at the strokes'
     // step, as wide as its neighbours; it used to become a hard restart
-    // whose step of 10E squeezed the letters after it.
+    // whose step of 10E squeezed the letters after it. The stroke nearest
+    // to the bar sets its bound, on either side: a thin stroke (measure 24)
+    // 41 lines before it, where the wide ones start 20 lines after it (the
+    // stem of the letter before a wide "e" in a turned swipe), made the bar
+    // a stall.
     struct Case {
         const char* name;
         int still;   // unchanged lines before the line that changes
         bool strokesBefore; // else the bar is in the swipe's first letter
+        bool thinBefore;    // the last stroke before the bar is thin
         bool restart;
     };
     const Case cases[] = {
-        {"a flat bar of 49 lines", 49, true, false},
-        {"a flat bar of the first letter", 49, false, false},
-        {"a pause of 150 lines", 150, true, true},
+        {"a flat bar of 49 lines", 49, true, false, false},
+        {"a flat bar of the first letter", 49, false, false, false},
+        {"a flat bar after a thin stroke", 49, true, true, false},
+        {"a pause of 150 lines", 150, true, false, true},
+        {"a pause of 150 lines after a thin stroke", 150, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,15 +280,16 @@ TEST(ColumnPlan, AFlatStrokePassedAtFiveLinesPerPixelIsNoStall)
         for (int l = changed - c.still; l < changed; ++l)
             probe.setUnchanged(l, l - (changed - c.still) + 1);
         probe.setUnchanged(changed, -1);
-        for (int l = 120; c.strokesBefore && l < changed - c.still; l += 40)
-            probe.mark(l, 0, 60);
+        const int lastBefore = changed - c.still - (c.thinBefore ? 41 : 1);
+        for (int l = 120; c.strokesBefore && l <= lastBefore; l += 40)
+            probe.mark(l, 0, c.thinBefore && l + 40 > lastBefore ? 24 : 60);
         for (int l = changed + 20; l < 760; l += 40)
             probe.mark(l, 0, 60);
         probe.stalls();
         EXPECT_EQ(ctx->lineMark(changed) == 1 || ctx->lineMark(changed) == 2, c.restart);
         probe.columnPlan();
         EXPECT_EQ((probe.warnings() & 0x0008) != 0, c.restart);
-        if (!c.restart && c.strokesBefore) {
+        if (!c.restart && c.strokesBefore && !c.thinBefore) {
             const auto bar = probe.kept(changed - c.still, changed);
             EXPECT_NEAR(static_cast<int>(bar.size()), c.still / 5, 1) << "the bar at the strokes' step";
         }
