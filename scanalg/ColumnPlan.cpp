@@ -203,29 +203,13 @@ void ScanContext::acceptStrokes()
         const int run = strokes_[k].measure / 3;
         return strokes_[k].endLine - strokes_[k].startLine >= 2 * run;
     };
-    auto passesAgainst = [&](int k, int reference) {
-        const int diff = std::abs(strokes_[k].measure - reference);
-        return diff <= reference / 4 || (diff <= reference / 3 && !(baseFlags(k) & 0x1A));
+    auto passes = [&](int k) {
+        const int diff = std::abs(strokes_[k].measure - lm_);
+        return diff <= lm_ / 4 || (diff <= lm_ / 3 && !(baseFlags(k) & 0x1A));
     };
-    auto passes = [&](int k) { return passesAgainst(k, lm_); };
     auto regionEnd = [&](int k) {
         const int r = strokes_[k].region;
         return r >= 0 && r < regionCount_ ? regions_[r].last : INT_MAX;
-    };
-    // The same test the other way round: a stroke across the rows followed
-    // by an upright stroke of its letter that it does not pass against (the
-    // leg of a "k" swiped right to left comes before the stem).
-    auto uprightAfterDiffers = [&](int k) {
-        const int r = strokes_[k].region;
-        if (r < 0 || !crossesRows(k))
-            return false;
-        const int end = regionEnd(k);
-        for (int j = k + 1; j < strokeCount_ && strokes_[j].startLine <= end; ++j) {
-            const int f = baseFlags(j);
-            if (strokes_[j].region == r && f < 0x20 && !(f & 0x0A) && !crossesRows(j))
-                return !passesAgainst(k, strokes_[j].measure);
-        }
-        return false;
     };
 
     for (int i = 0; i < strokeCount_; ++i) {
@@ -244,8 +228,6 @@ void ScanContext::acceptStrokes()
         // after the letter (a word space then read as none).
         if (crossesRows(i) && !passes(i) && lastAccepted_ >= 0 && s.region >= 0 &&
             s.region == strokes_[lastAccepted_].region && !crossesRows(lastAccepted_))
-            continue;
-        if (uprightAfterDiffers(i))
             continue;
 
         int d = 0;
@@ -310,7 +292,7 @@ void ScanContext::acceptStrokes()
             lm_ = s.measure;
             continue;
         }
-        if (s.flags >= 0x20 || uprightAfterDiffers(i))
+        if (s.flags >= 0x20)
             continue;
         const int diff = std::abs(s.measure - lm_);
         if (diff <= lm_ / 3 && (!(s.flags & 0x1A) || diff <= lm_ / 4))
