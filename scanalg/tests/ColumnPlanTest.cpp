@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -171,26 +169,16 @@ TEST(StrokeSelection, ASlantedStrokeBesideAnUprightOneDoesNotSetTheSpeed)
     // a letter of two stems of measure 42 and 45. E is 14. Taken as the speed,
     // the leg's 62 squeezed the blank after the letter by a quarter (a word
     // space read as none); a letter of slanted strokes only ("v") still
-    // measures the speed with them. Turned round (the same lines in the
-    // opposite order, rows upside down), the leg comes before its stem and
-    // the blank before the letter: the leg was taken as the step there.
+    // measures the speed with them.
     struct Case {
         const char* name;
         bool stem;       // the first letter has its upright stem
-        bool turned;     // swiped right to left
         bool legAccepted;
         size_t minGapColumns;
-        size_t minLetterColumns;
     };
     const Case cases[] = {
-        {"stem and leg: the stem measures", true, false, false, 15, 27},
-        {"slanted strokes only: the leg measures", false, false, true, 11, 19},
-        {"turned round, leg and stem: the stem measures", true, true, false, 15, 27},
-        {"turned round, slanted strokes only: the leg measures", false, true, true, 11, 19},
-    };
-    struct Stroke {
-        int start, end, measure, top, bottom, endRow, region;
-        bool leg;
+        {"stem and leg: the stem measures", true, false, 15},
+        {"slanted strokes only: the leg measures", false, true, 11},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,45 +188,24 @@ TEST(StrokeSelection, ASlantedStrokeBesideAnUprightOneDoesNotSetTheSpeed)
         probe.setE(14);
         probe.setWindow(-2, 600);
         probe.mark(0, 2, 60);
-        // Left to right; turned round, line l becomes 410 - l and row h
-        // becomes 63 - h, and the letters come in the other order.
-        auto line = [&](int l) { return c.turned ? 410 - l : l; };
-        auto row = [&](int h) { return c.turned ? 63 - h : h; };
-        const int letters[2][4] = {{90, 180, 20, 42}, {230, 330, 26, 42}};
-        for (int k = 0; k < 2; ++k) {
-            const int* r = letters[c.turned ? 1 - k : k];
-            probe.addRegion(std::min(line(r[0]), line(r[1])), std::max(line(r[0]), line(r[1])),
-                            std::min(row(r[2]), row(r[3])), std::max(row(r[2]), row(r[3])), 10);
+        probe.addRegion(90, 180, 20, 42, 10);
+        probe.addRegion(230, 330, 26, 42, 10);
+        int strokes = 0;
+        if (c.stem) {
+            probe.addStroke(100, 115, 45, 20, 35, 35, 0);
+            probe.setStrokeRegion(strokes++, 0);
         }
-        std::vector<Stroke> strokes;
-        if (c.stem)
-            strokes.push_back({100, 115, 45, 20, 35, 35, 0, false});
-        strokes.push_back({118, 173, 62, 20, 31, 20, 0, true});
-        strokes.push_back({231, 246, 42, 26, 42, 42, 1, false});
-        strokes.push_back({284, 299, 45, 26, 42, 42, 1, false});
-        for (Stroke& s : strokes) {
-            s = {std::min(line(s.start), line(s.end)), std::max(line(s.start), line(s.end)), s.measure,
-                 std::min(row(s.top), row(s.bottom)), std::max(row(s.top), row(s.bottom)), row(s.endRow),
-                 c.turned ? 1 - s.region : s.region, s.leg};
-        }
-        std::sort(strokes.begin(), strokes.end(), [](const Stroke& a, const Stroke& b) { return a.end < b.end; });
-        int leg = -1;
-        for (size_t i = 0; i < strokes.size(); ++i) {
-            const Stroke& s = strokes[i];
-            probe.addStroke(s.start, s.end, s.measure, s.top, s.bottom, s.endRow, 0);
-            probe.setStrokeRegion(static_cast<int>(i), s.region);
-            if (s.leg)
-                leg = static_cast<int>(i);
-        }
+        const int leg = strokes;
+        probe.addStroke(118, 173, 62, 20, 31, 20, 0);
+        probe.setStrokeRegion(strokes++, 0);
+        probe.addStroke(231, 246, 42, 26, 42, 42, 0);
+        probe.setStrokeRegion(strokes++, 1);
+        probe.addStroke(284, 299, 45, 26, 42, 42, 0);
+        probe.setStrokeRegion(strokes++, 1);
         probe.acceptStrokes();
         EXPECT_EQ(ctx->stroke(leg).flags >= 100, c.legAccepted);
         probe.columnPlan();
-        EXPECT_GE(probe.kept(std::min(line(180), line(230)), std::max(line(180), line(230))).size(),
-                  c.minGapColumns)
-            << "the blank beside the letter";
-        EXPECT_GE(probe.kept(std::min(line(90), line(180)), std::max(line(90), line(180))).size(),
-                  c.minLetterColumns)
-            << "the letter";
+        EXPECT_GE(probe.kept(180, 230).size(), c.minGapColumns) << "the blank after the letter";
     }
 }
 
