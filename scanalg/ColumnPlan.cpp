@@ -318,14 +318,26 @@ void ScanContext::stalls()
     // grows with the lines per pixel while T does not: at 4 or 5 lines per
     // pixel such a stroke outlasted T and became a hard restart that
     // squeezed the letters after it. A still picture must also last two
-    // steps of the accepted stroke nearest to it, before or after (the
-    // nearest before alone made the bound depend on the direction of the
-    // swipe: a thin stroke of the letter before a wide "e", met first when
-    // the pen is turned round, made its flat middle a stall), which is more
-    // than 3E only above one and a half lines per column; a pause of the pen
-    // lasts longer, and the long ones are cut out before the passes. The
-    // blanked lines every swipe starts with keep their restart.
+    // steps of the accepted stroke nearest before it (of the first letter:
+    // after it), which is more than 3E only above one and a half lines per
+    // column; a pause of the pen lasts longer, and the long ones are cut
+    // out before the passes. A still picture of ink (a flat stroke) takes
+    // the accepted stroke nearest to it on either side: the nearest before
+    // alone made the bound depend on the direction of the swipe (a thin
+    // stroke of the letter before a wide "e", met first when the pen is
+    // turned round, made the flat middle of the "e" a stall). The blanked
+    // lines every swipe starts with keep their restart.
     auto measured = [&](int q) { return lineMark_[q] == 0 && colValue_[q] > 0 && colValue_[q] <= Ws / 2; };
+    auto showsInk = [&](int line) {
+        if (line < 0 || line >= N)
+            return false;
+        uint64_t ink[kSpeckWords];
+        inkOf(input_ + line * lineLen_, inUse_, ink);
+        uint64_t any = 0;
+        for (int w = 0; w < kSpeckWords; ++w)
+            any |= ink[w];
+        return any != 0;
+    };
     auto stillBound = [&](int from, int to) {
         if (from <= 1)
             return 0;
@@ -335,7 +347,8 @@ void ScanContext::stalls()
         int after = -1;
         for (int q = std::max(from, 1); q < N && after < 0; ++q)
             after = measured(q) ? q : -1;
-        const int q = after < 0 || (before >= 0 && from - before <= after - to) ? before : after;
+        const bool flat = showsInk(to - 1);
+        const int q = after < 0 || (before >= 0 && (!flat || from - before <= after - to)) ? before : after;
         return q < 0 ? 0 : 2 * static_cast<int>(colValue_[q]);
     };
     for (int i = 0; i < regionCount_; ++i) {

@@ -244,8 +244,14 @@ TEST(ColumnPlan, AFlatStrokePassedAtFiveLinesPerPixelIsNoStall)
         probe.setWindow(-2, 800);
         probe.addRegion(60, 760, 20, 42, 10);
         const int changed = 290 + c.still - 49;
-        for (int l = changed - c.still; l < changed; ++l)
+        // Pen data: a set bit is paper; the still lines show ink.
+        probe.setPolarity(1);
+        for (int l = 0; l < 800; ++l)
+            probe.fillLine(l, 0xFF);
+        for (int l = changed - c.still; l < changed; ++l) {
             probe.setUnchanged(l, l - (changed - c.still) + 1);
+            probe.fillLine(l, 0xF0);
+        }
         probe.setUnchanged(changed, -1);
         const int lastBefore = changed - c.still - (c.thinBefore ? 41 : 1);
         for (int l = 120; c.strokesBefore && l <= lastBefore; l += 40)
