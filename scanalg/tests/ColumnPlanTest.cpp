@@ -220,20 +220,23 @@ TEST(ColumnPlan, AFlatStrokePassedAtFiveLinesPerPixelIsNoStall)
     // to the bar sets its bound, on either side: a thin stroke (measure 24)
     // 41 lines before it, where the wide ones start 20 lines after it (the
     // stem of the letter before a wide "e" in a turned swipe), made the bar
-    // a stall.
+    // a stall. A still picture of paper is no flat stroke: it keeps the
+    // stroke before it.
     struct Case {
         const char* name;
         int still;   // unchanged lines before the line that changes
         bool strokesBefore; // else the bar is in the swipe's first letter
         bool thinBefore;    // the last stroke before the bar is thin
+        bool paper;         // the still lines show no ink
         bool restart;
     };
     const Case cases[] = {
-        {"a flat bar of 49 lines", 49, true, false, false},
-        {"a flat bar of the first letter", 49, false, false, false},
-        {"a flat bar after a thin stroke", 49, true, true, false},
-        {"a pause of 150 lines", 150, true, false, true},
-        {"a pause of 150 lines after a thin stroke", 150, true, true, true},
+        {"a flat bar of 49 lines", 49, true, false, false, false},
+        {"a flat bar of the first letter", 49, false, false, false, false},
+        {"a flat bar after a thin stroke", 49, true, true, false, false},
+        {"a blank of 49 lines after a thin stroke", 49, true, true, true, true},
+        {"a pause of 150 lines", 150, true, false, false, true},
+        {"a pause of 150 lines after a thin stroke", 150, true, true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,7 +253,7 @@ TEST(ColumnPlan, AFlatStrokePassedAtFiveLinesPerPixelIsNoStall)
             probe.fillLine(l, 0xFF);
         for (int l = changed - c.still; l < changed; ++l) {
             probe.setUnchanged(l, l - (changed - c.still) + 1);
-            probe.fillLine(l, 0xF0);
+            probe.fillLine(l, c.paper ? 0xFF : 0xF0);
         }
         probe.setUnchanged(changed, -1);
         const int lastBefore = changed - c.still - (c.thinBefore ? 41 : 1);
