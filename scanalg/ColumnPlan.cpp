@@ -318,27 +318,43 @@ void ScanContext::stalls()
     // grows with the lines per pixel while T does not: at 4 or 5 lines per
     // pixel such a stroke outlasted T and became a hard restart that
     // squeezed the letters after it. A still picture must also last two
-    // steps of the accepted stroke nearest before it (of the first letter:
-    // after it), which is more than 3E only above one and a half lines per
-    // column; a pause of the pen lasts longer, and the long ones are cut
-    // out before the passes. The blanked lines every swipe starts with keep
-    // their restart. A stroke of up to 3T counts as a step: one measured
-    // across a stall of more than T lines measures more (three runs each
-    // longer than the stall), while strokes passed at five or six lines per
-    // column measure more than Ws / 2; skipped, they left the bound to a
-    // thinner stroke far back, and a word space became a stall.
+    // steps of an accepted stroke near it (below), which is more than 3E
+    // only above one and a half lines per column; a pause of the pen lasts longer, and the long ones are cut
+    // out before the passes. A blank still picture takes the accepted
+    // stroke nearest before it (of the first letter: after it); a still
+    // picture of ink (a flat stroke) the one nearest to it on either side: the nearest before
+    // alone made the bound depend on the direction of the swipe (a thin
+    // stroke of the letter before a wide "e", met first when the pen is
+    // turned round, made the flat middle of the "e" a stall). The blanked
+    // lines every swipe starts with keep their restart. A stroke of up to 3T
+    // counts as a step: one measured across a stall of more than T lines
+    // measures more (three runs each longer than the stall), while strokes
+    // passed at five or six lines per column measure more than Ws / 2;
+    // skipped, they left the bound to a thinner stroke far back, and a word
+    // space became a stall.
     auto measured = [&](int q) { return lineMark_[q] == 0 && colValue_[q] > 0 && colValue_[q] <= 3 * T; };
-    auto stillBound = [&](int from) {
+    auto showsInk = [&](int line) {
+        if (line < 0 || line >= N)
+            return false;
+        uint64_t ink[kSpeckWords];
+        inkOf(input_ + line * lineLen_, inUse_, ink);
+        uint64_t any = 0;
+        for (int w = 0; w < kSpeckWords; ++w)
+            any |= ink[w];
+        return any != 0;
+    };
+    auto stillBound = [&](int from, int to) {
         if (from <= 1)
             return 0;
-        for (int q = std::min(from, N - 1); q > 0; --q)
-            if (measured(q))
-                return 2 * static_cast<int>(colValue_[q]);
-        // Nothing measured before it (the first letter): the stroke after it.
-        for (int q = std::max(from, 1); q < N; ++q)
-            if (measured(q))
-                return 2 * static_cast<int>(colValue_[q]);
-        return 0;
+        int before = -1;
+        for (int q = std::min(from, N - 1); q > 0 && before < 0; --q)
+            before = measured(q) ? q : -1;
+        int after = -1;
+        for (int q = std::max(from, 1); q < N && after < 0; ++q)
+            after = measured(q) ? q : -1;
+        const bool flat = showsInk(to - 1);
+        const int q = after < 0 || (before >= 0 && (!flat || from - before <= after - to)) ? before : after;
+        return q < 0 ? 0 : 2 * static_cast<int>(colValue_[q]);
     };
     for (int i = 0; i < regionCount_; ++i) {
         const RegionRecord& r = regions_[i];
@@ -350,7 +366,7 @@ void ScanContext::stalls()
             if (x > 0 && unchanged_[x] < unchanged_[x - 1]) {
                 const int before = unchanged_[x - 1];
                 if (!open) {
-                    if (before > T && before > stillBound(x - before)) {
+                    if (before > T && before > stillBound(x - before, x)) {
                         open = true;
                         soft = unchanged_[x] == 0;
                     }
@@ -460,7 +476,15 @@ void ScanContext::columnPlan()
                 break;
             }
             int from = w;
-            if (mark == 1 && next >= 0 && lineMark_[next] == 0 && wn > w) {
+            if (L == 0 && mark == 2 && next >= 0 && lineMark_[next] == 0) {
+                // The restart every swipe starts with is no pause of the pen
+                // either: a step running down from the stall width to the
+                // first accepted stroke squeezed whatever comes before that
+                // stroke (the full stop and the round letter a turned swipe
+                // starts with, the bar of a "T").
+                from = wn;
+                s = wn;
+            } else if (mark == 1 && next >= 0 && lineMark_[next] == 0 && wn > w) {
                 from = wn;
                 // A still picture that began with the swipe (the blanked
                 // lines every swipe starts with) is no pause of the pen: the

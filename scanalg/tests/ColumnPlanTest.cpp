@@ -58,29 +58,49 @@ TEST(ColumnPlan, StepFollowsStrokesAndRestarts)
 
 TEST(ColumnPlan, AfterTheStartOfTheSwipeTheLinesRunAtTheFirstStrokesStep)
 {
-    // The blanked lines every swipe starts with end in a soft restart (line
-    // 50, a still picture of 49 lines that began with the swipe); the first
-    // letter's strokes measure 30 with E 6, so its lines are kept one in
-    // five, as those of the next letters. At the quarter stall width
-    // (Ws / 4 = 15) they were kept one in two or three: the first letter
-    // twice as wide as the rest.
-    auto ctx = scantest::makeContext();
-    ScanProbe probe(*ctx);
-    probe.fresh(600);
-    probe.setE(6);
-    probe.setWindow(-2, 600);
-    probe.mark(0, 2, 60);
-    probe.mark(50, 1, 49);
-    for (int l = 155; l <= 395; l += 30)
-        probe.mark(l, 0, 30);
-    probe.columnPlan();
-    EXPECT_GT(ctx->columnValue(50), 0) << "the restart line is kept";
-    for (const auto& [from, to] : {std::pair{52, 155}, std::pair{160, 395}}) {
-        SCOPED_TRACE(from);
-        const auto kept = probe.kept(from, to);
-        ASSERT_GE(kept.size(), 2u);
-        for (size_t i = 1; i < kept.size(); ++i)
-            EXPECT_EQ(kept[i] - kept[i - 1], 5) << "at line " << kept[i];
+    // The first letter's strokes measure 30 with E 6, so its lines are kept
+    // one in five, as those of the next letters, whatever restart the swipe
+    // starts with:
+    // - small print: the blanked lines every swipe starts with end in a soft
+    //   restart (line 50, a still picture of 49 lines that began with the
+    //   swipe). At the quarter stall width (Ws / 4 = 15) its lines were kept
+    //   one in two or three: the first letter twice as wide as the rest.
+    // - large print, where 49 lines are no stall: only line 0's hard
+    //   restart. A step running down from the stall width (60) to the first
+    //   stroke kept the lines before that stroke one in seven to ten: what
+    //   comes before the first upright stroke (the full stop a turned swipe
+    //   starts with, its round last letter) squeezed to half its width.
+    struct Case {
+        const char* name;
+        bool softRestart;
+    };
+    const Case cases[] = {
+        {"soft restart after the blanked lines", true},
+        {"line 0's hard restart only", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = scantest::makeContext();
+        ScanProbe probe(*ctx);
+        probe.fresh(600);
+        probe.setE(6);
+        probe.setWindow(-2, 600);
+        probe.mark(0, 2, 60);
+        if (c.softRestart)
+            probe.mark(50, 1, 49);
+        for (int l = 155; l <= 395; l += 30)
+            probe.mark(l, 0, 30);
+        probe.columnPlan();
+        if (c.softRestart) {
+            EXPECT_GT(ctx->columnValue(50), 0) << "the restart line is kept";
+        }
+        for (const auto& [from, to] : {std::pair{52, 155}, std::pair{160, 395}}) {
+            SCOPED_TRACE(from);
+            const auto kept = probe.kept(from, to);
+            ASSERT_GE(kept.size(), 2u);
+            for (size_t i = 1; i < kept.size(); ++i)
+                EXPECT_EQ(kept[i] - kept[i - 1], 5) << "at line " << kept[i];
+        }
     }
 }
 
@@ -196,17 +216,27 @@ TEST(ColumnPlan, AFlatStrokePassedAtFiveLinesPerPixelIsNoStall)
     // base bar of a "д" between its feet (49 lines, more than 3E) or a pen
     // that stood still on it (150 lines). The bar is planned at the strokes'
     // step, as wide as its neighbours; it used to become a hard restart
-    // whose step of 10E squeezed the letters after it.
+    // whose step of 10E squeezed the letters after it. The stroke nearest
+    // to the bar sets its bound, on either side: a thin stroke (measure 24)
+    // 41 lines before it, where the wide ones start 20 lines after it (the
+    // stem of the letter before a wide "e" in a turned swipe), made the bar
+    // a stall. A still picture of paper is no flat stroke: it keeps the
+    // stroke before it.
     struct Case {
         const char* name;
         int still;   // unchanged lines before the line that changes
         bool strokesBefore; // else the bar is in the swipe's first letter
+        bool thinBefore;    // the last stroke before the bar is thin
+        bool paper;         // the still lines show no ink
         bool restart;
     };
     const Case cases[] = {
-        {"a flat bar of 49 lines", 49, true, false},
-        {"a flat bar of the first letter", 49, false, false},
-        {"a pause of 150 lines", 150, true, true},
+        {"a flat bar of 49 lines", 49, true, false, false, false},
+        {"a flat bar of the first letter", 49, false, false, false, false},
+        {"a flat bar after a thin stroke", 49, true, true, false, false},
+        {"a blank of 49 lines after a thin stroke", 49, true, true, true, true},
+        {"a pause of 150 lines", 150, true, false, false, true},
+        {"a pause of 150 lines after a thin stroke", 150, true, true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,18 +247,25 @@ TEST(ColumnPlan, AFlatStrokePassedAtFiveLinesPerPixelIsNoStall)
         probe.setWindow(-2, 800);
         probe.addRegion(60, 760, 20, 42, 10);
         const int changed = 290 + c.still - 49;
-        for (int l = changed - c.still; l < changed; ++l)
+        // Pen data: a set bit is paper; the still lines show ink.
+        probe.setPolarity(1);
+        for (int l = 0; l < 800; ++l)
+            probe.fillLine(l, 0xFF);
+        for (int l = changed - c.still; l < changed; ++l) {
             probe.setUnchanged(l, l - (changed - c.still) + 1);
+            probe.fillLine(l, c.paper ? 0xFF : 0xF0);
+        }
         probe.setUnchanged(changed, -1);
-        for (int l = 120; c.strokesBefore && l < changed - c.still; l += 40)
-            probe.mark(l, 0, 60);
+        const int lastBefore = changed - c.still - (c.thinBefore ? 41 : 1);
+        for (int l = 120; c.strokesBefore && l <= lastBefore; l += 40)
+            probe.mark(l, 0, c.thinBefore && l + 40 > lastBefore ? 24 : 60);
         for (int l = changed + 20; l < 760; l += 40)
             probe.mark(l, 0, 60);
         probe.stalls();
         EXPECT_EQ(ctx->lineMark(changed) == 1 || ctx->lineMark(changed) == 2, c.restart);
         probe.columnPlan();
         EXPECT_EQ((probe.warnings() & 0x0008) != 0, c.restart);
-        if (!c.restart && c.strokesBefore) {
+        if (!c.restart && c.strokesBefore && !c.thinBefore) {
             const auto bar = probe.kept(changed - c.still, changed);
             EXPECT_NEAR(static_cast<int>(bar.size()), c.still / 5, 1) << "the bar at the strokes' step";
         }

@@ -66,15 +66,21 @@ TEST(OcrRoundTrip, TurnedSwipesGiveTheSameLineImageAndText)
     // speed noise, and the text reads the same. The first thing a swipe
     // sees used to be drawn up to twice as wide: the capital left to right,
     // the full stop (then read as a dash) right to left.
+    // Print as large as the sizes set's x-height of 32 pixels starts a
+    // turned swipe with the full stop and a round letter before the first
+    // upright stroke: they were squeezed to half their width (the full stop
+    // then lost).
     const auto set = scantest::ocrSet();
-    for (size_t i : {size_t{0}, size_t{3}, size_t{13}}) {
-        scantest::OcrCase ltr = set.at(i);
+    const auto sizes = scantest::sizeSet();
+    const scantest::OcrCase picks[] = {set.at(0), set.at(3), set.at(13), sizes.at(12)};
+    for (const scantest::OcrCase& pick : picks) {
+        scantest::OcrCase ltr = pick;
         ltr.profile = {4};
         ltr.stalls.clear();
         ltr.rightToLeft = false;
         scantest::OcrCase rtl = ltr;
         rtl.rightToLeft = true;
-        SCOPED_TRACE(testing::Message() << "case " << i << ": " << ltr.text);
+        SCOPED_TRACE(testing::Message() << ltr.text << " at a capital height of " << ltr.capHeight);
         scantest::WorkDir work;
         std::vector<uint8_t> imageLtr;
         std::vector<uint8_t> imageRtl;

@@ -4,6 +4,7 @@
 
 #include "ScanContext.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace ovscan {
@@ -38,6 +39,11 @@ public:
     void setHeightHist(int h, int count) { c_.heightHist_[h] = count; }
     void setWidthHist(int b, int count) { c_.widthHist_[b] = count; }
     void setUnchanged(int line, int value) { c_.unchanged_[line] = static_cast<int16_t>(value); }
+    // Every byte of a line of the swipe buffer.
+    void fillLine(int line, uint8_t byte)
+    {
+        std::fill_n(c_.input_ + line * c_.lineLen_, c_.lineLen_, byte);
+    }
     void mark(int line, int mark, int value)
     {
         c_.lineMark_[line] = static_cast<int16_t>(mark);
