@@ -309,9 +309,9 @@ void ScanContext::acceptStrokes()
             accept(i);
     }
 
-    dismissThinStrokes();
     if (thinCount_ * 10 > acceptedCount_)
         warnings_ |= kWarnThinStrokes;
+    dismissThinStrokes();
 }
 
 // A stroke clearly lighter than the strokes accepted in the letters around it,
@@ -358,7 +358,8 @@ void ScanContext::dismissThinStrokes()
                 weights[count++] = weight(order[j]);
                 ++after;
             }
-        if (before == 0 || after == 0)
+        // A stroke below E runs at E already.
+        if (before == 0 || after == 0 || strokes_[i].measure < E_)
             continue;
         thin[k] = strokes_[i].measure * 5 < middleOf(measures, count) * 4 &&
                   weight(i) * 5 < middleOf(weights, count) * 4;
@@ -368,9 +369,6 @@ void ScanContext::dismissThinStrokes()
             continue;
         StrokeRecord& s = strokes_[order[k]];
         s.flags = static_cast<uint8_t>(s.flags - kAccepted);
-        --acceptedCount_;
-        if (s.measure < E_)
-            --thinCount_;
         if (validLine(s.endLine)) {
             lineMark_[s.endLine] = 5;
             colValue_[s.endLine] = s.measure;
