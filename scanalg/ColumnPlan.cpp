@@ -323,6 +323,10 @@ void ScanContext::acceptStrokes()
 // of a dismissed stroke run at the step of the strokes around it.
 void ScanContext::dismissThinStrokes()
 {
+    // Strokes that lean across the rows (the pen held at an angle) measure
+    // their lean as well as their weight.
+    if (slant_ != 0)
+        return;
     int order[kMaxStrokes]; // accepted strokes with a region, by end line
     int n = 0;
     for (int i = 0; i < strokeCount_; ++i) {
