@@ -19,6 +19,16 @@ int16_t clamp16(int v)
     return static_cast<int16_t>(std::clamp(v, -32768, 32767));
 }
 
+// The middle value (the upper one of an even count) of a few values, which
+// are sorted in place.
+int middleOf(int* values, int count)
+{
+    for (int a = 1; a < count; ++a)
+        for (int b = a; b > 0 && values[b - 1] > values[b]; --b)
+            std::swap(values[b - 1], values[b]);
+    return values[count / 2];
+}
+
 } // namespace
 
 int ScanContext::baseFlags(int s) const
@@ -298,8 +308,84 @@ void ScanContext::acceptStrokes()
         if (diff <= lm_ / 3 && (!(s.flags & 0x1A) || diff <= lm_ / 4))
             accept(i);
     }
+
     if (thinCount_ * 10 > acceptedCount_)
         warnings_ |= kWarnThinStrokes;
+    dismissThinStrokes();
+}
+
+// A stroke clearly lighter than the strokes accepted in the letters around it,
+// also for the width of its own letter, is a thin stroke of its face (the
+// hairline leg and the feet of a serif "д", the tail of a "ζ"), not a faster
+// pen: taken as the step, such strokes drew their letter up to half as wide
+// again as its neighbours. A faster pen narrows the letter with its strokes,
+// so that they stay as heavy for their letter, and they are kept. The lines
+// of a dismissed stroke run at the step of the strokes around it.
+void ScanContext::dismissThinStrokes()
+{
+    // Strokes that lean across the rows (the pen held at an angle) measure
+    // their lean as well as their weight.
+    if (slant_ != 0)
+        return;
+    int order[kMaxStrokes]; // accepted strokes with a region, by end line
+    int n = 0;
+    for (int i = 0; i < strokeCount_; ++i) {
+        if (strokes_[i].flags < kAccepted || strokes_[i].region < 0 || strokes_[i].region >= regionCount_)
+            continue;
+        int at = n++;
+        for (; at > 0 && strokes_[order[at - 1]].endLine > strokes_[i].endLine; --at)
+            order[at] = order[at - 1];
+        order[at] = i;
+    }
+    auto weight = [&](int s) { return strokes_[s].measure * 1024 / regionLength(s); };
+    bool thin[kMaxStrokes] = {};
+    constexpr int kAround = 3; // strokes of other letters looked at on each side
+    for (int k = 0; k < n; ++k) {
+        const int i = order[k];
+        auto other = [&](int s) {
+            return strokes_[s].region != strokes_[i].region && !(baseFlags(s) & 0x08);
+        };
+        int measures[2 * kAround];
+        int weights[2 * kAround];
+        int count = 0;
+        int before = 0;
+        for (int j = k - 1; j >= 0 && before < kAround; --j)
+            if (other(order[j])) {
+                measures[count] = strokes_[order[j]].measure;
+                weights[count++] = weight(order[j]);
+                ++before;
+            }
+        int after = 0;
+        for (int j = k + 1; j < n && after < kAround; ++j)
+            if (other(order[j])) {
+                measures[count] = strokes_[order[j]].measure;
+                weights[count++] = weight(order[j]);
+                ++after;
+            }
+        // A stroke below E runs at E already.
+        if (before == 0 || after == 0 || strokes_[i].measure < E_)
+            continue;
+        thin[k] = strokes_[i].measure * 5 < middleOf(measures, count) * 4 &&
+                  weight(i) * 5 < middleOf(weights, count) * 4;
+    }
+    for (int k = 0; k < n; ++k) {
+        if (!thin[k])
+            continue;
+        StrokeRecord& s = strokes_[order[k]];
+        s.flags = static_cast<uint8_t>(s.flags - kAccepted);
+        if (validLine(s.endLine)) {
+            lineMark_[s.endLine] = 5;
+            colValue_[s.endLine] = s.measure;
+        }
+    }
+    // A kept stroke that ends on the line of a dismissed one keeps its step.
+    for (int k = 0; k < n; ++k) {
+        const StrokeRecord& s = strokes_[order[k]];
+        if (thin[k] || !validLine(s.endLine) || lineMark_[s.endLine] != 5)
+            continue;
+        lineMark_[s.endLine] = 0;
+        colValue_[s.endLine] = clamp16(s.measure < E_ && !(debugFlags_ & 0x40) ? E_ : s.measure);
+    }
 }
 
 void ScanContext::stalls()

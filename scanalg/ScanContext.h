@@ -229,6 +229,7 @@ private:
     void chooseWidthRatio();
     void acceptStrokes();
     void accept(int s);
+    void dismissThinStrokes();
     void stalls();
     void lineWindow();
     void columnPlan();

@@ -417,4 +417,56 @@ TEST(StrokeSelection, ThinStrokesBeyondATenthWarn)
     }
 }
 
+TEST(StrokeSelection, AHairlineBesideItsStemDoesNotSetTheSpeed)
+{
+    // Seven letters 40 lines long, 60 lines apart, each with an upright
+    // stroke of measure 42; the middle one has a stem of 36 and then a
+    // hairline of 26 (the leg of a serif "д" met after its stem), which
+    // both pass against the measure before them. E is 14. The hairline is
+    // lighter than the letters around it, also for the letter's width, and
+    // does not set the step; in a letter half as long, drawn by a faster
+    // pen, the same strokes are as heavy for their letter and keep it.
+    struct Case {
+        const char* name;
+        int middleLength;
+        bool hairlineAccepted;
+    };
+    const Case cases[] = {
+        {"a hairline of the face", 40, false},
+        {"a faster pen", 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = scantest::makeContext();
+        ScanProbe probe(*ctx);
+        probe.fresh(600);
+        probe.setH(22);
+        probe.setE(14);
+        int strokes = 0;
+        int stem = -1;
+        int hairline = -1;
+        for (int letter = 0; letter < 7; ++letter) {
+            const int first = 60 + 60 * letter;
+            if (letter != 3) {
+                probe.addRegion(first, first + 40, 20, 42, 10);
+                probe.addStroke(first + 5, first + 19, 42, 20, 42, 42, 0);
+                probe.setStrokeRegion(strokes++, letter);
+                continue;
+            }
+            probe.addRegion(first, first + c.middleLength, 20, 42, 10);
+            stem = strokes;
+            probe.addStroke(first + 2, first + 14, 36, 20, 42, 42, 0);
+            probe.setStrokeRegion(strokes++, letter);
+            hairline = strokes;
+            probe.addStroke(first + 15, first + 18, 26, 20, 42, 42, 0);
+            probe.setStrokeRegion(strokes++, letter);
+        }
+        probe.acceptStrokes();
+        EXPECT_GE(ctx->stroke(stem).flags, 100) << "the stem measures the speed";
+        EXPECT_EQ(ctx->stroke(hairline).flags >= 100, c.hairlineAccepted);
+        EXPECT_EQ(ctx->lineMark(ctx->stroke(hairline).endLine) == 0, c.hairlineAccepted)
+            << "only an accepted stroke marks its end line with its step";
+    }
+}
+
 } // namespace
