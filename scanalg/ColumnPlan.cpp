@@ -116,8 +116,18 @@ void ScanContext::classifyStrokes()
 
         if (s.region >= 0) {
             const int len = regionLength(i);
+            // The upright tick at the end of a bar that floats inside the
+            // band (the serifs of the middle bar of a "Ξ") is a serif, not a
+            // stem: lighter than the stems and of no fixed weight, it drew
+            // its letter up to half as wide again as the letters after it.
+            // Its mark is lower than two thirds of the character height and
+            // longer than the three runs of the tick; a stem of a letter
+            // spans its letter's height.
+            const RegionRecord& g = regions_[s.region];
+            if (!isShort && (g.bottom - g.top + 1) * 3 < 2 * H && len > s.measure)
+                s.flags |= 0x20;
             const int rel = std::min(99, s.measure * 33 / len);
-            if (!(s.flags & 0x18))
+            if (!(s.flags & 0x38))
                 ++widthHist_[rel];
             if ((s.flags & 0x08) && len < s.measure / 2)
                 s.flags |= 0x20;
