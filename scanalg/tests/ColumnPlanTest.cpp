@@ -469,4 +469,56 @@ TEST(StrokeSelection, AHairlineBesideItsStemDoesNotSetTheSpeed)
     }
 }
 
+TEST(StrokeSelection, TheTickOfABarInsideTheBandDoesNotSetTheSpeed)
+{
+    // A line that starts with a bar 60 lines long (lines 105..164) ending in
+    // an upright tick of measure 36 (the serif at the end of the middle bar
+    // of a "Ξ"), then five letters with a stem of measure 48 each. H is 11,
+    // E 12. Where the bar floats inside the band (6 rows of 11), the tick is
+    // a serif: the stems set the step and the bar's lines are kept one in
+    // four, as those of the letters after it (taken as the step, the tick
+    // kept them one in three: the letter a third wider). The same stroke in
+    // a mark as tall as the letters (a short stem of a letter) measures.
+    struct Case {
+        const char* name;
+        int barTop;
+        int barLength;
+        bool tickAccepted;
+        int every;
+    };
+    const Case cases[] = {
+        {"a bar floating inside the band", 31, 59, false, 4},
+        {"a mark as tall as the letters", 25, 59, true, 3},
+        {"a mark no longer than the tick's runs", 31, 30, true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = scantest::makeContext();
+        ScanProbe probe(*ctx);
+        probe.fresh(800);
+        probe.setH(11);
+        probe.setWindow(-2, 800);
+        probe.mark(0, 2, 120);
+        const int barLast = 105 + c.barLength;
+        probe.addRegion(105, barLast, c.barTop, 36, 1);
+        probe.addStroke(barLast - 11, barLast + 1, 36, 31, 36, 36, 0);
+        for (int letter = 0; letter < 5; ++letter) {
+            const int first = 200 + 100 * letter;
+            probe.addRegion(first, first + 80, 25, 36, 10);
+            probe.addStroke(first + 10, first + 26, 48, 26, 36, 36, 0);
+        }
+        probe.classifyStrokes();
+        probe.setE(12);
+        probe.acceptStrokes();
+        EXPECT_EQ(ctx->stroke(0).flags >= 100, c.tickAccepted);
+        for (int s = 1; s <= 5; ++s)
+            EXPECT_GE(ctx->stroke(s).flags, 100) << "stem " << s;
+        probe.columnPlan();
+        const auto kept = probe.kept(105, barLast - 11);
+        ASSERT_GE(kept.size(), 3u);
+        for (size_t i = 1; i < kept.size(); ++i)
+            EXPECT_EQ(kept[i] - kept[i - 1], c.every) << "at line " << kept[i];
+    }
+}
+
 } // namespace
