@@ -249,6 +249,13 @@ void ScanContext::acceptStrokes()
         if (crossesRows(i) && !passes(i) && lastAccepted_ >= 0 && s.region >= 0 &&
             s.region == strokes_[lastAccepted_].region && !crossesRows(lastAccepted_))
             continue;
+        // So it does beside an upright stroke of its letter that waits to be
+        // taken: accepted over it, it dropped that stroke. An upright stroke
+        // that measures less than two thirds of the leaning one is a hairline
+        // beside a heavy diagonal (a serif "N") and is not preferred.
+        if (crossesRows(i) && !passes(i) && p >= 0 && s.region >= 0 && s.region == strokes_[p].region &&
+            !crossesRows(p) && !isShort(p) && 3 * strokes_[p].measure >= 2 * s.measure)
+            continue;
 
         int d = 0;
         if (p >= 0 && strokes_[p].endLine < s.startLine) {
