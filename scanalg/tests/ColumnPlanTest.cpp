@@ -209,6 +209,64 @@ TEST(StrokeSelection, ASlantedStrokeBesideAnUprightOneDoesNotSetTheSpeed)
     }
 }
 
+TEST(StrokeSelection, ASlantedStrokeDoesNotDropTheUprightStrokeOfItsLetter)
+{
+    // A letter with a stem of measure 51, a short stroke of 33 that ends its
+    // next letter (the middle bar of an "ε"), then a letter of an upright
+    // stroke and a stroke that crosses the rows (a turned "ν": 51 and 64),
+    // a blank of 80 lines and two letters with stems of 51. E is 13. The
+    // short stroke is taken first and the upright one waits; the slanted
+    // one, heavier than the short stroke, was taken at once and the upright
+    // one dropped, so that the letter and the blank after it ran at the
+    // slanted stroke's 64 (in the generated line, the word space after it a
+    // fifth narrower and read as none). Beside a heavy diagonal, a hairline
+    // upright stroke (a serif "N": 30 and 87) is not preferred.
+    struct Case {
+        const char* name;
+        int upright;
+        int slanted;
+        bool uprightAccepted;
+    };
+    const Case cases[] = {
+        {"upright stroke and its slanted one", 51, 64, true},
+        {"hairline beside a heavy diagonal", 30, 87, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = scantest::makeContext();
+        ScanProbe probe(*ctx);
+        probe.fresh(800);
+        probe.setH(12);
+        probe.setE(13);
+        probe.setWindow(-2, 800);
+        probe.mark(0, 2, 130);
+        probe.addRegion(100, 170, 26, 38, 10);
+        probe.addStroke(120, 137, 51, 27, 36, 36, 0);
+        probe.addRegion(180, 250, 26, 38, 10);
+        probe.addStroke(238, 249, 33, 28, 30, 29, 0x08);
+        probe.addRegion(280, 370, 26, 38, 10);
+        const int upright = 2;
+        probe.addStroke(280, 306, c.upright, 26, 31, 26, 0);
+        const int slanted = 3;
+        probe.addStroke(315, 371, c.slanted, 26, 38, 27, 0);
+        probe.addRegion(450, 540, 26, 38, 10);
+        probe.addStroke(460, 477, 51, 27, 36, 36, 0);
+        probe.addRegion(560, 650, 26, 38, 10);
+        probe.addStroke(570, 587, 51, 27, 36, 36, 0);
+        const int regionOf[] = {0, 1, 2, 2, 3, 4};
+        for (int s = 0; s < 6; ++s)
+            probe.setStrokeRegion(s, regionOf[s]);
+        probe.acceptStrokes();
+        EXPECT_EQ(ctx->stroke(upright).flags >= 100, c.uprightAccepted);
+        EXPECT_EQ(ctx->lineMark(ctx->stroke(upright).endLine) == 0, c.uprightAccepted)
+            << "only an accepted stroke marks its end line with its step";
+        if (c.uprightAccepted)
+            EXPECT_EQ(ctx->columnValue(ctx->stroke(upright).endLine), c.upright);
+        else
+            EXPECT_GE(ctx->stroke(slanted).flags, 100) << "the diagonal measures";
+    }
+}
+
 TEST(ColumnPlan, AFlatStrokePassedAtFiveLinesPerPixelIsNoStall)
 {
     // Strokes of measure 60 with E 12 (five lines per column) every 40
