@@ -329,6 +329,7 @@ void ScanContext::acceptStrokes()
     if (thinCount_ * 10 > acceptedCount_)
         warnings_ |= kWarnThinStrokes;
     dismissThinStrokes();
+    dismissLightArms();
 }
 
 // A stroke clearly lighter than the strokes accepted in the letters around it,
@@ -399,6 +400,63 @@ void ScanContext::dismissThinStrokes()
     for (int k = 0; k < n; ++k) {
         const StrokeRecord& s = strokes_[order[k]];
         if (thin[k] || !validLine(s.endLine) || lineMark_[s.endLine] != 5)
+            continue;
+        lineMark_[s.endLine] = 0;
+        colValue_[s.endLine] = clamp16(s.measure < E_ && !(debugFlags_ & 0x40) ? E_ : s.measure);
+    }
+}
+
+// A letter drawn of slanted strokes only, three or more of them (a "w"),
+// has arms of different weight: the face thins the arms that meet inside
+// the letter, and at small sizes the rows of a thin arm round down to a run
+// or two less. Taken as the step, a light arm drew the letter up to a
+// quarter wider than its neighbours (read as "vv"). The heaviest arm
+// measures the speed; an arm clearly lighter than it does not set the step
+// (its lines run at the step of the strokes around it). All the arms are
+// judged against the letter as it was accepted, so that the order in which
+// the pen meets them (the swipe's direction) does not matter. A letter with
+// an upright stroke (its rows end within four lines of each other: the stem
+// of a "k", the middle of an "ω") keeps its strokes, and so does a letter
+// of one or two slanted strokes (a "v", a "y").
+void ScanContext::dismissLightArms()
+{
+    auto arm = [&](int k) { return strokes_[k].flags >= kAccepted && !(baseFlags(k) & 0x08); };
+    auto run = [&](int k) { return strokes_[k].measure / 3; };
+    auto upright = [&](int k) { return strokes_[k].endLine - strokes_[k].startLine - run(k) <= 4; };
+    auto crossesRows = [&](int k) { return strokes_[k].endLine - strokes_[k].startLine >= 2 * run(k); };
+    bool light[kMaxStrokes] = {};
+    for (int i = 0; i < strokeCount_; ++i) {
+        const int region = strokes_[i].region;
+        if (!arm(i) || region < 0)
+            continue;
+        int arms = 0;
+        int heaviest = -1;
+        bool hasUpright = false;
+        for (int j = 0; j < strokeCount_; ++j) {
+            if (strokes_[j].region != region || !arm(j))
+                continue;
+            ++arms;
+            hasUpright |= upright(j);
+            if (heaviest < 0 || strokes_[j].measure > strokes_[heaviest].measure)
+                heaviest = j;
+        }
+        light[i] = arms >= 3 && !hasUpright && crossesRows(heaviest) &&
+                   strokes_[i].measure * 20 < strokes_[heaviest].measure * 17;
+    }
+    for (int i = 0; i < strokeCount_; ++i) {
+        if (!light[i])
+            continue;
+        StrokeRecord& s = strokes_[i];
+        s.flags = static_cast<uint8_t>(s.flags - kAccepted);
+        if (validLine(s.endLine)) {
+            lineMark_[s.endLine] = 5;
+            colValue_[s.endLine] = s.measure;
+        }
+    }
+    // A kept stroke that ends on the line of a dismissed one keeps its step.
+    for (int i = 0; i < strokeCount_; ++i) {
+        const StrokeRecord& s = strokes_[i];
+        if (s.flags < kAccepted || !validLine(s.endLine) || lineMark_[s.endLine] != 5)
             continue;
         lineMark_[s.endLine] = 0;
         colValue_[s.endLine] = clamp16(s.measure < E_ && !(debugFlags_ & 0x40) ? E_ : s.measure);

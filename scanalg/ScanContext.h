@@ -230,6 +230,7 @@ private:
     void acceptStrokes();
     void accept(int s);
     void dismissThinStrokes();
+    void dismissLightArms();
     void stalls();
     void lineWindow();
     void columnPlan();

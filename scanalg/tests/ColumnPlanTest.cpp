@@ -579,4 +579,63 @@ TEST(StrokeSelection, TheTickOfABarInsideTheBandDoesNotSetTheSpeed)
     }
 }
 
+
+TEST(StrokeSelection, TheLightArmsOfALetterOfSlantedStrokesDoNotSetTheSpeed)
+{
+    // A "w" between two letters with an upright stroke of measure 60: four
+    // arms across the rows (their rows end over more than twice their run),
+    // the two inner ones a fifth lighter than the heaviest, as a face draws
+    // them. E is 14. Taken as the step, the inner arms drew the letter a
+    // quarter wider than its neighbours. Met the other way round (a turned
+    // swipe) the arms come in the other order and the same ones go. Arms
+    // nearly as heavy, or a letter that also has an upright stroke (its
+    // slanted strokes measure their lean), keep their strokes.
+    struct Case {
+        const char* name;
+        int measures[4];
+        bool uprightFirst; // the letter's first stroke is upright
+        bool innerAccepted;
+        size_t maxColumns; // kept lines across the letter
+    };
+    const Case cases[] = {
+        {"the inner arms of a w", {60, 48, 48, 57}, false, false, 49},
+        {"turned round", {57, 48, 48, 60}, false, false, 49},
+        {"arms nearly alike", {60, 54, 54, 57}, false, true, 50},
+        {"an upright stroke in the letter", {60, 48, 48, 57}, true, true, 53},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = scantest::makeContext();
+        ScanProbe probe(*ctx);
+        probe.fresh(600);
+        probe.setH(22);
+        probe.setE(14);
+        probe.setWindow(-2, 600);
+        probe.mark(0, 2, 60);
+        probe.addRegion(60, 100, 20, 42, 10);
+        probe.addRegion(130, 330, 20, 42, 10);
+        probe.addRegion(360, 400, 20, 42, 10);
+        probe.addStroke(65, 79, 60, 20, 42, 42, 0);
+        probe.setStrokeRegion(0, 0);
+        const int arms = 1;
+        for (int k = 0; k < 4; ++k) {
+            const int end = 180 + 48 * k;
+            const int start = c.uprightFirst && k == 0 ? end - c.measures[k] / 3 : end - 48;
+            probe.addStroke(start, end, c.measures[k], 20, 42, 42, 0);
+            probe.setStrokeRegion(arms + k, 1);
+        }
+        probe.addStroke(365, 379, 60, 20, 42, 42, 0);
+        probe.setStrokeRegion(5, 2);
+        probe.acceptStrokes();
+        EXPECT_GE(ctx->stroke(arms).flags, 100) << "an outer arm measures the speed";
+        EXPECT_GE(ctx->stroke(arms + 3).flags, 100) << "an outer arm measures the speed";
+        for (int k = 1; k <= 2; ++k) {
+            EXPECT_EQ(ctx->stroke(arms + k).flags >= 100, c.innerAccepted) << "inner arm " << k;
+            EXPECT_EQ(ctx->lineMark(ctx->stroke(arms + k).endLine) == 0, c.innerAccepted) << "inner arm " << k;
+        }
+        probe.columnPlan();
+        EXPECT_LE(probe.kept(130, 330).size(), c.maxColumns) << "the letter's width";
+    }
+}
+
 } // namespace
