@@ -386,24 +386,10 @@ void ScanContext::dismissThinStrokes()
         thin[k] = strokes_[i].measure * 5 < middleOf(measures, count) * 4 &&
                   weight(i) * 5 < middleOf(weights, count) * 4;
     }
-    for (int k = 0; k < n; ++k) {
-        if (!thin[k])
-            continue;
-        StrokeRecord& s = strokes_[order[k]];
-        s.flags = static_cast<uint8_t>(s.flags - kAccepted);
-        if (validLine(s.endLine)) {
-            lineMark_[s.endLine] = 5;
-            colValue_[s.endLine] = s.measure;
-        }
-    }
-    // A kept stroke that ends on the line of a dismissed one keeps its step.
-    for (int k = 0; k < n; ++k) {
-        const StrokeRecord& s = strokes_[order[k]];
-        if (thin[k] || !validLine(s.endLine) || lineMark_[s.endLine] != 5)
-            continue;
-        lineMark_[s.endLine] = 0;
-        colValue_[s.endLine] = clamp16(s.measure < E_ && !(debugFlags_ & 0x40) ? E_ : s.measure);
-    }
+    bool dropped[kMaxStrokes] = {};
+    for (int k = 0; k < n; ++k)
+        dropped[order[k]] = thin[k];
+    unacceptStrokes(dropped);
 }
 
 // A letter drawn of slanted strokes only, three or more of them (a "w"),
@@ -443,8 +429,15 @@ void ScanContext::dismissLightArms()
         light[i] = arms >= 3 && !hasUpright && crossesRows(heaviest) &&
                    strokes_[i].measure * 20 < strokes_[heaviest].measure * 17;
     }
+    unacceptStrokes(light);
+}
+
+// The strokes marked in `dropped` no longer set the step: their end lines
+// become plain lines of the plan, whose step comes from the strokes around.
+void ScanContext::unacceptStrokes(const bool* dropped)
+{
     for (int i = 0; i < strokeCount_; ++i) {
-        if (!light[i])
+        if (!dropped[i])
             continue;
         StrokeRecord& s = strokes_[i];
         s.flags = static_cast<uint8_t>(s.flags - kAccepted);
@@ -453,7 +446,7 @@ void ScanContext::dismissLightArms()
             colValue_[s.endLine] = s.measure;
         }
     }
-    // A kept stroke that ends on the line of a dismissed one keeps its step.
+    // A kept stroke that ends on the line of a dropped one keeps its step.
     for (int i = 0; i < strokeCount_; ++i) {
         const StrokeRecord& s = strokes_[i];
         if (s.flags < kAccepted || !validLine(s.endLine) || lineMark_[s.endLine] != 5)

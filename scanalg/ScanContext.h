@@ -231,6 +231,7 @@ private:
     void accept(int s);
     void dismissThinStrokes();
     void dismissLightArms();
+    void unacceptStrokes(const bool* dropped);
     void stalls();
     void lineWindow();
     void columnPlan();
