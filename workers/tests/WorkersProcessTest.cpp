@@ -251,7 +251,10 @@ TEST_F(WorkersProcessTest, ADamagedStageFileIsSetAsideAndTheNextSwipeStillComesO
 {
     start(Host);
     start(TextManager);
-    pltest::writeFile(W / "PL.0.1.dat", std::string("\xff\xff\0\0\0\0\0\0short", 13));
+    // Published as the scan manager publishes, whole, so that the host never
+    // sees it half written (which is another fault with another message).
+    const std::uint8_t damaged[] = { 0xff, 0xff, 0, 0, 0, 0, 0, 0, 's', 'h', 'o', 'r', 't' };
+    pl::StageFolder(W).Publish(pl::StageFileName(0, 1), damaged);
     publishSwipe(1);
     ASSERT_TRUE(waitUntil([&] { return fs::exists(W / "PL.1.3.dat"); }));
     expectResultOf(1);
