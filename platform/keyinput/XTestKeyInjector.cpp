@@ -230,13 +230,6 @@ public:
 
     ~Impl()
     {
-        if (t_insideCall || std::this_thread::get_id() == restorer_.get_id()) {
-            // Destroyed by exit() from inside one of its own calls: this
-            // thread holds the lock, and the server is gone with what was
-            // bound there. The restorer ends with the process.
-            restorer_.detach();
-            return;
-        }
         restore(true);
         {
             std::lock_guard lock(mutex_);
@@ -248,6 +241,13 @@ public:
             ErrorTrap trap(display_, lost_);
             trap.close();
         }
+    }
+
+    // Whether this thread is inside one of the injector's own calls, or is
+    // its restorer: then exit() is ending the program from inside Xlib.
+    bool calledFromWithin() const
+    {
+        return t_insideCall || std::this_thread::get_id() == restorer_.get_id();
     }
 
     bool hasFocusWindow()
@@ -756,7 +756,17 @@ XTestKeyInjector::XTestKeyInjector(std::string display, std::chrono::millisecond
 {
 }
 
-XTestKeyInjector::~XTestKeyInjector() = default;
+XTestKeyInjector::~XTestKeyInjector()
+{
+    if (impl_->calledFromWithin()) {
+        // Destroyed by exit() from inside one of its own calls (Xlib ends
+        // the program when a connection breaks while it is being opened):
+        // this thread holds the lock and the restorer may wait on the
+        // condition, so none of it can be destroyed; the server is gone
+        // with what was bound there. It all ends with the process.
+        (void)impl_.release();
+    }
+}
 
 bool XTestKeyInjector::HasFocusWindow() { return impl_->hasFocusWindow(); }
 
