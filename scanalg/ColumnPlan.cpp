@@ -37,6 +37,15 @@ int ScanContext::baseFlags(int s) const
     return f >= kAccepted ? f - kAccepted : f;
 }
 
+// A stroke whose rows end over more than twice its shortest run lies across
+// the rows (the leg of a "k", the arms of a "w"): its runs are longer than the
+// pen's speed makes an upright stroke of the same weight.
+bool ScanContext::crossesRows(int s) const
+{
+    const int run = strokes_[s].measure / 3;
+    return strokes_[s].endLine - strokes_[s].startLine >= 2 * run;
+}
+
 bool ScanContext::validLine(int line) const
 {
     return line >= 0 && line < totalLines_ && line <= kMaxLines;
@@ -216,13 +225,6 @@ void ScanContext::acceptStrokes()
     int p = -1;
     auto isShort = [&](int k) { return (baseFlags(k) & 0x08) != 0; };
     auto isThin = [&](int k) { return strokes_[k].measure < E_; };
-    // A stroke whose rows end over more than twice its shortest run lies
-    // across the rows (the leg of a "k"): its runs are longer than the pen's
-    // speed makes an upright stroke of the same weight.
-    auto crossesRows = [&](int k) {
-        const int run = strokes_[k].measure / 3;
-        return strokes_[k].endLine - strokes_[k].startLine >= 2 * run;
-    };
     auto passes = [&](int k) {
         const int diff = std::abs(strokes_[k].measure - lm_);
         return diff <= lm_ / 4 || (diff <= lm_ / 3 && !(baseFlags(k) & 0x1A));
@@ -366,20 +368,18 @@ void ScanContext::dismissThinStrokes()
         int measures[2 * kAround];
         int weights[2 * kAround];
         int count = 0;
-        int before = 0;
-        for (int j = k - 1; j >= 0 && before < kAround; --j)
-            if (other(order[j])) {
-                measures[count] = strokes_[order[j]].measure;
-                weights[count++] = weight(order[j]);
-                ++before;
-            }
-        int after = 0;
-        for (int j = k + 1; j < n && after < kAround; ++j)
-            if (other(order[j])) {
-                measures[count] = strokes_[order[j]].measure;
-                weights[count++] = weight(order[j]);
-                ++after;
-            }
+        auto takeNeighbours = [&](int step) {
+            int taken = 0;
+            for (int j = k + step; j >= 0 && j < n && taken < kAround; j += step)
+                if (other(order[j])) {
+                    measures[count] = strokes_[order[j]].measure;
+                    weights[count++] = weight(order[j]);
+                    ++taken;
+                }
+            return taken;
+        };
+        const int before = takeNeighbours(-1);
+        const int after = takeNeighbours(+1);
         // A stroke below E runs at E already.
         if (before == 0 || after == 0 || strokes_[i].measure < E_)
             continue;
@@ -409,7 +409,6 @@ void ScanContext::dismissLightArms()
     auto arm = [&](int k) { return strokes_[k].flags >= kAccepted && !(baseFlags(k) & 0x08); };
     auto run = [&](int k) { return strokes_[k].measure / 3; };
     auto upright = [&](int k) { return strokes_[k].endLine - strokes_[k].startLine - run(k) <= 4; };
-    auto crossesRows = [&](int k) { return strokes_[k].endLine - strokes_[k].startLine >= 2 * run(k); };
     bool light[kMaxStrokes] = {};
     for (int i = 0; i < strokeCount_; ++i) {
         const int region = strokes_[i].region;
@@ -473,14 +472,15 @@ void ScanContext::stalls()
     // pixel such a stroke outlasted T and became a hard restart that
     // squeezed the letters after it. A still picture must also last two
     // steps of an accepted stroke near it (below), which is more than 3E
-    // only above one and a half lines per column; a pause of the pen lasts longer, and the long ones are cut
-    // out before the passes. A blank still picture takes the accepted
-    // stroke nearest before it (of the first letter: after it); a still
-    // picture of ink (a flat stroke) the one nearest to it on either side: the nearest before
-    // alone made the bound depend on the direction of the swipe (a thin
-    // stroke of the letter before a wide "e", met first when the pen is
-    // turned round, made the flat middle of the "e" a stall). The blanked
-    // lines every swipe starts with keep their restart. A stroke of up to 3T
+    // only above one and a half lines per column; a pause of the pen lasts
+    // longer, and the long ones are cut out before the passes. A blank still
+    // picture takes the accepted stroke nearest before it (of the first
+    // letter: after it); a still picture of ink (a flat stroke) the one
+    // nearest to it on either side: the nearest before alone made the bound
+    // depend on the direction of the swipe (a thin stroke of the letter
+    // before a wide "e", met first when the pen is turned round, made the
+    // flat middle of the "e" a stall). The blanked lines every swipe starts
+    // with keep their restart. A stroke of up to 3T
     // counts as a step: one measured across a stall of more than T lines
     // measures more (three runs each longer than the stall), while strokes
     // passed at five or six lines per column measure more than Ws / 2;

@@ -34,6 +34,14 @@ void takeReference(const RegionRecord& r, int index, int H, int& rt, int& rb, in
     }
 }
 
+// Whether a letter reaches well beyond both edges of a band (a tail below the
+// line and a head above the letters, as in β, ζ, ξ): it is aligned with
+// neither, however often its height comes back.
+bool reachesBeyondBoth(const RegionRecord& r, int rt, int rb)
+{
+    return r.top < rt - 2 && r.bottom > rb + 2;
+}
+
 } // namespace
 
 void ScanContext::endOfSwipe()
@@ -252,10 +260,7 @@ int ScanContext::judgeKind(const RegionRecord& r, int rt, int rb, int refIndex, 
         return ((!backward && rb < 0) || dt < 2 || db < 2) ? 10 : 7;
     if (rb < 0)
         return 1;
-    // A letter that reaches well beyond both edges of the reference (a tail
-    // below the line and a head above the letters, as in β, ζ, ξ) is aligned
-    // with neither, however often its height comes back.
-    if (r.top < rt - 2 && r.bottom > rb + 2)
+    if (reachesBeyondBoth(r, rt, rb))
         return 1;
     const int count = height >= 0 && height < kRows ? heightHist_[height] : 0;
     if (dt > 2 && db > 2 && count < 3)
@@ -349,7 +354,7 @@ void ScanContext::promoteEnds()
     if (firstFull_ < 0)
         return;
     // The band of the nearest full record: a tall letter reaching well
-    // beyond both of its edges is aligned with neither (see judgeKind).
+    // beyond both of its edges is aligned with neither.
     auto bandOf = [&](int index, int& rt, int& rb) {
         int ref = -1;
         rt = 1000;
@@ -360,8 +365,7 @@ void ScanContext::promoteEnds()
     auto tallEnough = [&](const RegionRecord& r, int rt, int rb) {
         const int height = r.bottom - r.top;
         const int count = height >= 0 && height < kRows ? heightHist_[height] : 0;
-        const bool bothWays = rb >= 0 && r.top < rt - 2 && r.bottom > rb + 2;
-        return height - H_ > 1 && count > 2 && !bothWays;
+        return height - H_ > 1 && count > 2 && !(rb >= 0 && reachesBeyondBoth(r, rt, rb));
     };
     int rt = 0;
     int rb = 0;

@@ -237,6 +237,7 @@ private:
     void columnPlan();
     int regionLength(int s) const;
     int baseFlags(int s) const;
+    bool crossesRows(int s) const;
     bool validLine(int line) const;
     int matchRegion(int s, int from, int to, int* cursor) const;
 

@@ -185,18 +185,7 @@ int cleanEdits(const swipegen::GreyStrip& s, const scantest::OcrCase& c)
     if (!scantest::runProgram(
             { "tesseract", "tmp/strip-x2.pgm", "stdout", "--psm", "7", "-l", c.language }, &text))
         return static_cast<int>(scantest::codePoints(c.text).size());
-    std::string read;
-    bool space = false;
-    for (char ch : text) {
-        if (ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t' || ch == '\f') {
-            space = !read.empty();
-            continue;
-        }
-        if (space)
-            read += ' ';
-        space = false;
-        read += ch;
-    }
+    const std::string read = scantest::collapseSpaces(text);
     return static_cast<int>(
         pltest::EditDistance(scantest::codePoints(read), scantest::codePoints(c.text)));
 }

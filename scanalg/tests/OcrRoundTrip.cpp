@@ -81,6 +81,9 @@ bool scaleBmpBy2(const std::filesystem::path& in, const std::filesystem::path& o
     return static_cast<bool>(o);
 }
 
+
+} // namespace
+
 std::string collapseSpaces(const std::string& s)
 {
     std::string out;
@@ -98,8 +101,6 @@ std::string collapseSpaces(const std::string& s)
     }
     return out;
 }
-
-} // namespace
 
 const std::vector<std::string>& ocrSentences()
 {

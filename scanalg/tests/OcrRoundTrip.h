@@ -81,6 +81,10 @@ OcrOutcome scanOcrCase(const OcrCase& c, std::vector<uint8_t>* image);
 // per pixel with +-20 % smooth speed variation, both directions.
 std::vector<OcrCase> scriptSet();
 
+// What tesseract printed with each run of blanks (spaces, line breaks,
+// tabs, form feeds) as one space, none at either end.
+std::string collapseSpaces(const std::string& text);
+
 // The characters (code points) of a UTF-8 text, as the error rates count.
 std::u32string codePoints(const std::string& utf8);
 
