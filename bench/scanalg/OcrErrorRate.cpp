@@ -26,6 +26,7 @@
 #include "EditDistance.h"
 #include "LookAlikes.h"
 #include "PLConsts.h"
+#include "unicode/Unicode.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,29 +64,13 @@ int languageRow(const std::string& tesseractLanguage)
 // The edits left once the recognised line has been through MapLookAlikes.
 int mappedDistance(const scantest::OcrCase& c, const std::string& read)
 {
-    const std::u32string text = scantest::codePoints(read);
-    const int row = languageRow(c.language);
-    if (row < 0)
-        return static_cast<int>(pltest::EditDistance(text, scantest::codePoints(c.text)));
-    std::u16string wide;
-    for (char32_t cp : text) {
-        if (cp > 0xFFFF) {
-            cp -= 0x10000;
-            wide += static_cast<char16_t>(0xD800 + (cp >> 10));
-            wide += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            wide += static_cast<char16_t>(cp);
-        }
+    std::string mapped = read;
+    if (const int row = languageRow(c.language); row >= 0) {
+        std::u16string wide = pl::platform::Utf8ToUtf16(read);
+        pl::MapLookAlikes(wide, row);
+        mapped = pl::platform::Utf16ToUtf8(wide);
     }
-    pl::MapLookAlikes(wide, row);
-    std::u32string mapped;
-    for (size_t i = 0; i < wide.size(); ++i) {
-        char32_t cp = wide[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < wide.size())
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[++i] - 0xDC00);
-        mapped += cp;
-    }
-    return static_cast<int>(pltest::EditDistance(mapped, scantest::codePoints(c.text)));
+    return static_cast<int>(pltest::EditDistance(scantest::codePoints(mapped), scantest::codePoints(c.text)));
 }
 
 SetResult runSet(const char* name, const std::vector<scantest::OcrCase>& set, bool quiet)
