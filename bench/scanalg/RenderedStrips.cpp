@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,30 +56,9 @@ const Sentence kSentences[] = {
     { "Η ζάχαρη είναι στο ξύλινο κουτί.", "ell" },
 };
 
-struct Grey {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> pixels;
-};
-
-bool readPgm(const std::filesystem::path& path, Grey* out)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maximum = 0;
-    in >> magic >> out->width >> out->height >> maximum;
-    in.get();
-    if (!in || magic != "P5" || out->width <= 0 || out->height <= 0 || maximum != 255)
-        return false;
-    out->pixels.resize(static_cast<size_t>(out->width) * static_cast<size_t>(out->height));
-    in.read(reinterpret_cast<char*>(out->pixels.data()),
-        static_cast<std::streamsize>(out->pixels.size()));
-    return static_cast<bool>(in);
-}
-
 // The picture of `text` in `font` at `size` (pixels per em at 72 dpi).
-bool render(const std::string& renderer, const Font& font, double size, const std::string& text,
-    const std::filesystem::path& folder, Grey* out)
+std::optional<scantest::GreyPicture> render(const std::string& renderer, const Font& font, double size,
+    const std::string& text, const std::filesystem::path& folder)
 {
     std::string ignored;
     const auto pgm = folder / "render.pgm";
@@ -90,20 +70,20 @@ bool render(const std::string& renderer, const Font& font, double size, const st
                                       std::string("--font=") + font.family + " " + sizeText, "-o",
                                       pgm.string(), "--text=" + text },
                 &ignored))
-            return false;
+            return std::nullopt;
     } else {
         const auto pdf = folder / "render.pdf";
         if (!scantest::runProgram(
                 { "hb-view", std::string("--font-size=") + sizeText, "--margin=20", "-O", "pdf",
                     "-o", pdf.string(), font.file, text },
                 &ignored))
-            return false;
+            return std::nullopt;
         if (!scantest::runProgram({ "pdftoppm", "-gray", "-r", "72", "-singlefile", pdf.string(),
                                       (folder / "render").string() },
                 &ignored))
-            return false;
+            return std::nullopt;
     }
-    return readPgm(pgm, out);
+    return scantest::readGreyPicture(pgm);
 }
 
 // Rows and columns that hold ink (darker than mid-grey).
@@ -111,7 +91,7 @@ struct Box {
     int top = 1 << 30, bottom = -1, left = 1 << 30, right = -1;
 };
 
-Box inkBox(const Grey& g)
+Box inkBox(const scantest::GreyPicture& g)
 {
     Box b;
     for (int y = 0; y < g.height; ++y)
@@ -129,27 +109,10 @@ Box inkBox(const Grey& g)
 
 // The line cut 128 rows tall with its ink centred on row 66 (ink rows
 // 4..127 seen), 6 paper columns either side.
-swipegen::GreyStrip cut(const Grey& g)
+swipegen::GreyStrip cut(const scantest::GreyPicture& g)
 {
     const Box b = inkBox(g);
-    swipegen::GreyStrip s;
-    s.width = b.right - b.left + 1 + 12;
-    s.grey.assign(static_cast<size_t>(swipegen::kSensorRows) * static_cast<size_t>(s.width), 255);
-    const int first = (b.top + b.bottom + 1) / 2 - 62;
-    for (int r = 0; r < swipegen::kSensorRows; ++r) {
-        const int y = first + r;
-        if (y < 0 || y >= g.height)
-            continue;
-        for (int x = 0; x < s.width; ++x) {
-            const int gx = b.left - 6 + x;
-            if (gx >= 0 && gx < g.width)
-                s.grey[static_cast<size_t>(r) * static_cast<size_t>(s.width)
-                    + static_cast<size_t>(x)]
-                    = g.pixels[static_cast<size_t>(y) * static_cast<size_t>(g.width)
-                        + static_cast<size_t>(gx)];
-        }
-    }
-    return s;
+    return scantest::cutStrip(g, (b.top + b.bottom + 1) / 2 - 62, b.left - 6, b.right + 7);
 }
 
 void writePgm(const std::filesystem::path& path, const swipegen::GreyStrip& s)
@@ -248,22 +211,22 @@ int main(int argc, char** argv)
             if (!fonts.empty() && std::find(fonts.begin(), fonts.end(), font.family) == fonts.end())
                 continue;
             // The x-height of the font at 100 pixels per em.
-            Grey probe;
-            if (!render(renderer, font, 100, "x", folder, &probe)) {
+            const std::optional<scantest::GreyPicture> probe = render(renderer, font, 100, "x", folder);
+            if (!probe) {
                 std::fprintf(stderr, "%s could not render %s\n", renderer.c_str(), font.family);
                 return 1;
             }
-            const Box xb = inkBox(probe);
+            const Box xb = inkBox(*probe);
             const double xHeightEm = (xb.bottom - xb.top + 1) / 100.0;
             for (const int xHeight : sizes) {
                 for (const Sentence& sentence : kSentences) {
                     if (!font.greek && std::string(sentence.language) == "ell")
                         continue;
-                    Grey picture;
-                    if (!render(
-                            renderer, font, xHeight / xHeightEm, sentence.text, folder, &picture))
+                    const std::optional<scantest::GreyPicture> picture
+                        = render(renderer, font, xHeight / xHeightEm, sentence.text, folder);
+                    if (!picture)
                         continue;
-                    const swipegen::GreyStrip strip = cut(picture);
+                    const swipegen::GreyStrip strip = cut(*picture);
                     scantest::OcrCase clean;
                     clean.text = sentence.text;
                     clean.language = sentence.language;

@@ -106,18 +106,9 @@ std::vector<CutLine> cutPage(const std::filesystem::path& folder, const std::str
     std::string html;
     if (!runProgram({"pdftotext", "-bbox", "-f", "1", "-l", "1", pdf.string(), "-"}, &html))
         return lines;
-    // The page as one grey picture.
-    std::ifstream pgm(folder / (name + ".pgm"), std::ios::binary);
-    std::string magic;
-    int width = 0;
-    int height = 0;
-    int maximum = 0;
-    pgm >> magic >> width >> height >> maximum;
-    pgm.get();
-    if (magic != "P5" || width <= 0 || height <= 0 || maximum != 255)
+    const std::optional<GreyPicture> page = readGreyPicture(folder / (name + ".pgm"));
+    if (!page)
         return lines;
-    std::vector<uint8_t> page(static_cast<size_t>(width) * static_cast<size_t>(height));
-    pgm.read(reinterpret_cast<char*>(page.data()), static_cast<std::streamsize>(page.size()));
 
     // Words on one baseline make a line, in reading order.
     std::map<long, std::vector<Word>> rows;
@@ -144,19 +135,8 @@ std::vector<CutLine> cutPage(const std::filesystem::path& folder, const std::str
         }
         const int centre = static_cast<int>(std::lround((top + bottom) / 2 * scale));
         const int x0 = std::max(0, static_cast<int>(std::floor(left * scale)) - 6);
-        const int x1 = std::min(width, static_cast<int>(std::ceil(right * scale)) + 6);
-        CutLine cut;
-        cut.text = text;
-        cut.strip.width = x1 - x0;
-        cut.strip.grey.assign(static_cast<size_t>(swipegen::kSensorRows) * static_cast<size_t>(cut.strip.width), 255);
-        for (int r = 0; r < swipegen::kSensorRows; ++r) {
-            const int y = centre - swipegen::kSensorRows / 2 + r;
-            if (y < 0 || y >= height)
-                continue;
-            std::copy_n(page.begin() + static_cast<long>(y) * width + x0, cut.strip.width,
-                        cut.strip.grey.begin() + static_cast<long>(r) * cut.strip.width);
-        }
-        lines.push_back(std::move(cut));
+        const int x1 = std::min(page->width, static_cast<int>(std::ceil(right * scale)) + 6);
+        lines.push_back({cutStrip(*page, centre - swipegen::kSensorRows / 2, x0, x1), text});
     }
     return lines;
 }
@@ -175,6 +155,39 @@ swipegen::Stall pauseOf(uint64_t seed, double width)
 }
 
 } // namespace
+
+std::optional<GreyPicture> readGreyPicture(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    GreyPicture picture;
+    int maximum = 0;
+    in >> magic >> picture.width >> picture.height >> maximum;
+    in.get();
+    if (!in || magic != "P5" || picture.width <= 0 || picture.height <= 0 || maximum != 255)
+        return std::nullopt;
+    picture.pixels.resize(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
+    in.read(reinterpret_cast<char*>(picture.pixels.data()), static_cast<std::streamsize>(picture.pixels.size()));
+    if (!in)
+        return std::nullopt;
+    return picture;
+}
+
+swipegen::GreyStrip cutStrip(const GreyPicture& picture, int firstRow, int x0, int x1)
+{
+    swipegen::GreyStrip strip;
+    strip.width = x1 - x0;
+    strip.grey.assign(static_cast<size_t>(swipegen::kSensorRows) * static_cast<size_t>(strip.width), 255);
+    for (int r = 0; r < swipegen::kSensorRows; ++r) {
+        const int y = firstRow + r;
+        if (y < 0 || y >= picture.height)
+            continue;
+        for (int x = std::max(x0, 0); x < std::min(x1, picture.width); ++x)
+            strip.grey[static_cast<size_t>(r) * static_cast<size_t>(strip.width) + static_cast<size_t>(x - x0)] =
+                picture.pixels[static_cast<size_t>(y) * static_cast<size_t>(picture.width) + static_cast<size_t>(x)];
+    }
+    return strip;
+}
 
 std::vector<OcrCase> printSet(const std::filesystem::path& folder)
 {

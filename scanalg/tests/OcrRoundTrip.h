@@ -57,6 +57,22 @@ std::vector<OcrCase> handSet();
 // cannot run.
 std::vector<OcrCase> printSet(const std::filesystem::path& folder);
 
+// An 8-bit grey picture of any size, rows top down.
+struct GreyPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// Reads a binary 8-bit PGM file (P5, maximum 255), as pdftoppm and
+// pango-view write them; nothing when it cannot.
+std::optional<GreyPicture> readGreyPicture(const std::filesystem::path& path);
+
+// What the sensor sees of a line of the picture: its rows from `firstRow`
+// on, as many as the sensor has, and its columns x0..x1-1; paper where the
+// picture ends.
+swipegen::GreyStrip cutStrip(const GreyPicture& picture, int firstRow, int x0, int x1);
+
 // Other sentences at x-heights from 16 pixels (the smallest print the pen
 // reads) to the largest whose line fits the sensor, two fonts, 2..5 lines
 // per pixel +-30 %.
