@@ -190,18 +190,11 @@ TEST(StrokeSelection, ASlantedStrokeBesideAnUprightOneDoesNotSetTheSpeed)
         probe.mark(0, 2, 60);
         probe.addRegion(90, 180, 20, 42, 10);
         probe.addRegion(230, 330, 26, 42, 10);
-        int strokes = 0;
-        if (c.stem) {
-            probe.addStroke(100, 115, 45, 20, 35, 35, 0);
-            probe.setStrokeRegion(strokes++, 0);
-        }
-        const int leg = strokes;
-        probe.addStroke(118, 173, 62, 20, 31, 20, 0);
-        probe.setStrokeRegion(strokes++, 0);
-        probe.addStroke(231, 246, 42, 26, 42, 42, 0);
-        probe.setStrokeRegion(strokes++, 1);
-        probe.addStroke(284, 299, 45, 26, 42, 42, 0);
-        probe.setStrokeRegion(strokes++, 1);
+        if (c.stem)
+            probe.addStrokeOf(0, 100, 115, 45, 20, 35, 35, 0);
+        const int leg = probe.addStrokeOf(0, 118, 173, 62, 20, 31, 20, 0);
+        probe.addStrokeOf(1, 231, 246, 42, 26, 42, 42, 0);
+        probe.addStrokeOf(1, 284, 299, 45, 26, 42, 42, 0);
         probe.acceptStrokes();
         EXPECT_EQ(ctx->stroke(leg).flags >= 100, c.legAccepted);
         probe.columnPlan();
@@ -500,24 +493,18 @@ TEST(StrokeSelection, AHairlineBesideItsStemDoesNotSetTheSpeed)
         probe.fresh(600);
         probe.setH(22);
         probe.setE(14);
-        int strokes = 0;
         int stem = -1;
         int hairline = -1;
         for (int letter = 0; letter < 7; ++letter) {
             const int first = 60 + 60 * letter;
             if (letter != 3) {
                 probe.addRegion(first, first + 40, 20, 42, 10);
-                probe.addStroke(first + 5, first + 19, 42, 20, 42, 42, 0);
-                probe.setStrokeRegion(strokes++, letter);
+                probe.addStrokeOf(letter, first + 5, first + 19, 42, 20, 42, 42, 0);
                 continue;
             }
             probe.addRegion(first, first + c.middleLength, 20, 42, 10);
-            stem = strokes;
-            probe.addStroke(first + 2, first + 14, 36, 20, 42, 42, 0);
-            probe.setStrokeRegion(strokes++, letter);
-            hairline = strokes;
-            probe.addStroke(first + 15, first + 18, 26, 20, 42, 42, 0);
-            probe.setStrokeRegion(strokes++, letter);
+            stem = probe.addStrokeOf(letter, first + 2, first + 14, 36, 20, 42, 42, 0);
+            hairline = probe.addStrokeOf(letter, first + 15, first + 18, 26, 20, 42, 42, 0);
         }
         probe.acceptStrokes();
         EXPECT_GE(ctx->stroke(stem).flags, 100) << "the stem measures the speed";
@@ -615,17 +602,14 @@ TEST(StrokeSelection, TheLightArmsOfALetterOfSlantedStrokesDoNotSetTheSpeed)
         probe.addRegion(60, 100, 20, 42, 10);
         probe.addRegion(130, 330, 20, 42, 10);
         probe.addRegion(360, 400, 20, 42, 10);
-        probe.addStroke(65, 79, 60, 20, 42, 42, 0);
-        probe.setStrokeRegion(0, 0);
+        probe.addStrokeOf(0, 65, 79, 60, 20, 42, 42, 0);
         const int arms = 1;
         for (int k = 0; k < 4; ++k) {
             const int end = 180 + 48 * k;
             const int start = c.uprightFirst && k == 0 ? end - c.measures[k] / 3 : end - 48;
-            probe.addStroke(start, end, c.measures[k], 20, 42, 42, 0);
-            probe.setStrokeRegion(arms + k, 1);
+            probe.addStrokeOf(1, start, end, c.measures[k], 20, 42, 42, 0);
         }
-        probe.addStroke(365, 379, 60, 20, 42, 42, 0);
-        probe.setStrokeRegion(5, 2);
+        probe.addStrokeOf(2, 365, 379, 60, 20, 42, 42, 0);
         probe.acceptStrokes();
         EXPECT_GE(ctx->stroke(arms).flags, 100) << "an outer arm measures the speed";
         EXPECT_GE(ctx->stroke(arms + 3).flags, 100) << "an outer arm measures the speed";

@@ -66,6 +66,13 @@ public:
                          -1, static_cast<uint8_t>(flags)};
     }
     void setStrokeRegion(int s, int region) { c_.strokes_[s].region = static_cast<int16_t>(region); }
+    // A stroke of the letter (region) `region`; returns the stroke's index.
+    int addStrokeOf(int region, int start, int end, int measure, int top, int bottom, int endRow, int flags)
+    {
+        addStroke(start, end, measure, top, bottom, endRow, flags);
+        setStrokeRegion(c_.strokeCount_ - 1, region);
+        return c_.strokeCount_ - 1;
+    }
     // Line image geometry without a swipe: a track of one record is enough
     // for the first pass-2 step.
     void prepareImage(uint8_t* buffer, uint32_t capacity, int columns, int slant, int H)
