@@ -194,6 +194,8 @@ public:
     void UsersManual();
     void ShowTrainer();
     void About();
+    // The two exit commands; with unsaved scans in the collection they ask
+    // first, and No keeps the program running.
     void TrayExit();
     void MainMenuExit();
     void ClearCollection();
@@ -302,6 +304,9 @@ private:
     void ToggleMode(std::int32_t mode, bool oneWord, QAction* entry, int captionOffset,
                     std::u16string_view english);
     void RefreshWebEntries();
+    // True when the collection holds no unsaved scans, or the user agreed to
+    // lose them.
+    bool UnsavedScansMayBeLost();
     bool IsWindowActiveNow() const;
     bool CollectionPageActive() const;
     void Log(const std::string& text);

@@ -713,14 +713,25 @@ void TPLForm::About()
         hooks_.ShowAbout();
 }
 
+bool TPLForm::UnsavedScansMayBeLost()
+{
+    if (!collectionFrame_ || !collectionFrame_->Modified())
+        return true;
+    return hooks_.Confirm(Q(LocalizedText(214, U(MsgUnsavedChanges))));
+}
+
 void TPLForm::TrayExit()
 {
+    if (!UnsavedScansMayBeLost())
+        return;
     closeAllowed_ = true;
     Terminate();
 }
 
 void TPLForm::MainMenuExit()
 {
+    if (!UnsavedScansMayBeLost())
+        return;
     // Closing the application's main form ends the program.
     closeAllowed_ = true;
     if (hooks_.CloseMainForm)

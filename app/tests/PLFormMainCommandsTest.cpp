@@ -596,6 +596,65 @@ TEST_F(UsersManual, OpenFileLoadsACollectionFileAndADamagedOneChangesNothing)
     EXPECT_EQ(form->StatusPanelText(1), "1 Line loaded");
 }
 
+// Both exit commands with the collection as a swipe, a save or nothing left
+// it; the question is answered by the test. The end of the session ends the
+// program without one: nobody could answer it then.
+TEST_F(MainWindow, ExitAsksBeforeUnsavedScansAreLostAndNoKeepsTheProgramAndTheScans)
+{
+    enum class Scans { None, Unsaved, Saved };
+    struct Case {
+        const char* name;
+        const char* command; // none: the session ends
+        Scans scans;
+        bool answer;
+        bool asked;
+        bool ends;
+    };
+    const std::vector<Case> cases{
+        {"tray, unsaved scan, Yes", "ActionExit", Scans::Unsaved, true, true, true},
+        {"tray, unsaved scan, No", "ActionExit", Scans::Unsaved, false, true, false},
+        {"tray, empty collection", "ActionExit", Scans::None, false, false, true},
+        {"tray, just saved", "ActionExit", Scans::Saved, false, false, true},
+        {"main menu, unsaved scan, Yes", "ActionExitMain", Scans::Unsaved, true, true, true},
+        {"main menu, unsaved scan, No", "ActionExitMain", Scans::Unsaved, false, true, false},
+        {"main menu, empty collection", "ActionExitMain", Scans::None, false, false, true},
+        {"main menu, just saved", "ActionExitMain", Scans::Saved, false, false, true},
+        {"session end, unsaved scan", nullptr, Scans::Unsaved, false, false, true},
+    };
+    const auto file = home.path() / "scans.plscroll";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.reset();
+        questions.clear();
+        confirm = c.answer;
+        auto hooks = Hooks();
+        int mainFormCloses = 0;
+        hooks.CloseMainForm = [&] { ++mainFormCloses; };
+        form = std::make_unique<pl::app::TPLForm>(hooks);
+        form->SetUpPages();
+        auto* frame = form->CollectionFrame();
+        if (c.scans != Scans::None)
+            frame->InsertImage(0, pl::TBitmap(300, 60, pl::TPixelFormat::pf8bit, pl::CreateGrayPalette()));
+        if (c.scans == Scans::Saved)
+            frame->SaveToFile(QString::fromStdString(file.string()));
+
+        if (c.command)
+            Action(c.command)->trigger();
+        else
+            form->QueryEndSession();
+
+        EXPECT_EQ(questions, c.asked ? std::vector<std::string>{pl::MsgUnsavedChanges} : std::vector<std::string>{});
+        EXPECT_EQ(form->TerminateRequested(), c.ends);
+        EXPECT_EQ(form->CloseAllowed(), c.ends) << "closing the window only hides it while the program goes on";
+        const bool mainMenu = c.command && std::string_view(c.command) == "ActionExitMain";
+        EXPECT_EQ(mainFormCloses, c.ends && mainMenu ? 1 : 0);
+        EXPECT_EQ(frame->GetImageCount(), c.scans == Scans::None ? 0 : 1);
+        if (!c.ends) {
+            EXPECT_TRUE(frame->Modified()) << "the next exit asks again";
+        }
+    }
+}
+
 TEST_F(MainWindow, ClearingAsksFirstAndSaveAsNamesThePage)
 {
     auto hooks = Hooks();
