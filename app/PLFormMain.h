@@ -105,9 +105,10 @@ struct TPLFormHooks {
     std::function<void()> SpellSetup;
     // The scans collection's commands; default: the collection frame's.
     std::function<void()> ClearCollection;
-    // Loads a collection file; answers the number of images, throws on a
-    // file it cannot read.
-    std::function<int(const QString& file)> LoadCollection;
+    // Loads a collection file; answers the number of images, nothing when
+    // the user chose to keep the collection as it is, and throws on a file
+    // it cannot read.
+    std::function<std::optional<int>(const QString& file)> LoadCollection;
     // Runs the save-as dialog; the saved file, or nothing.
     std::function<std::optional<QString>()> SaveCollectionAs;
 
