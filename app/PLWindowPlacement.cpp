@@ -19,12 +19,16 @@ constexpr int Looks = 60;
 
 QPoint FramePositionOnArea(const QRect& frame, const QRect& area)
 {
-    const int left = std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width() + 1));
-    const int top = std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height() + 1));
-    return {left, top};
+    const int left = std::clamp(
+        frame.left(), area.left(), std::max(area.left(), area.right() - frame.width() + 1));
+    const int top = std::clamp(
+        frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height() + 1));
+    return { left, top };
 }
 
-TOnScreenKeeper::TOnScreenKeeper(QWidget& window) : QObject(&window), window_(window)
+TOnScreenKeeper::TOnScreenKeeper(QWidget& window)
+    : QObject(&window)
+    , window_(window)
 {
     timer_ = new QTimer(this);
     timer_->setInterval(LookInterval);

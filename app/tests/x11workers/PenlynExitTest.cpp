@@ -4,8 +4,8 @@
 // user leaves the program without saving it. The test works penlyn as a
 // user does, with the mouse and the keyboard, and reads the windows the X
 // server has.
-#include "HomeProcesses.h"
 #include "../PenlynProgramRun.h"
+#include "HomeProcesses.h"
 
 #include "PLFrameImageCollectorFile.h"
 
@@ -38,7 +38,9 @@ class Screen {
 public:
     // penlyn's windows come and go while they are looked at: a window gone
     // is an error of the request, which is not the test's failure.
-    Screen() : display_(XOpenDisplay(nullptr)), previous_(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }))
+    Screen()
+        : display_(XOpenDisplay(nullptr))
+        , previous_(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }))
     {
     }
     ~Screen()
@@ -57,12 +59,13 @@ public:
         if (!icon)
             return std::nullopt;
         XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display_, *icon, &attributes) || attributes.map_state != IsViewable)
+        if (!XGetWindowAttributes(display_, *icon, &attributes)
+            || attributes.map_state != IsViewable)
             return std::nullopt;
         int x = 0, y = 0;
         Window child = None;
         XTranslateCoordinates(display_, *icon, DefaultRootWindow(display_), attributes.width / 2,
-                              attributes.height / 2, &x, &y, &child);
+            attributes.height / 2, &x, &y, &child);
         return std::make_pair(x, y);
     }
 
@@ -78,8 +81,9 @@ public:
         bool shown = false;
         for (unsigned i = 0; i < count && !shown; ++i) {
             XWindowAttributes attributes;
-            shown = XGetWindowAttributes(display_, children[i], &attributes) && attributes.override_redirect
-                    && attributes.map_state == IsViewable && Class(children[i]) == "penlyn";
+            shown = XGetWindowAttributes(display_, children[i], &attributes)
+                && attributes.override_redirect && attributes.map_state == IsViewable
+                && Class(children[i]) == "penlyn";
         }
         if (children)
             XFree(children);
@@ -113,7 +117,8 @@ public:
     {
         for (const Window window : PenlynWindows()) {
             Window transientFor = None;
-            if (!XGetTransientForHint(display_, window, &transientFor) && Name(window).find("Penlyn") != std::string::npos)
+            if (!XGetTransientForHint(display_, window, &transientFor)
+                && Name(window).find("Penlyn") != std::string::npos)
                 return window;
         }
         return std::nullopt;
@@ -139,8 +144,8 @@ private:
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, DefaultRootWindow(display_), property, 0, 1024, False, XA_WINDOW, &type,
-                               &format, &count, &after, &data)
+        if (XGetWindowProperty(display_, DefaultRootWindow(display_), property, 0, 1024, False,
+                XA_WINDOW, &type, &format, &count, &after, &data)
                 == Success
             && data && format == 32) {
             const auto* ids = reinterpret_cast<const unsigned long*>(data);
@@ -153,7 +158,7 @@ private:
 
     std::string Class(Window window) const
     {
-        XClassHint hint{};
+        XClassHint hint {};
         std::string name;
         if (XGetClassHint(display_, window, &hint)) {
             if (hint.res_class)
@@ -167,7 +172,8 @@ private:
     bool Viewable(Window window) const
     {
         XWindowAttributes attributes;
-        return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
+        return XGetWindowAttributes(display_, window, &attributes)
+            && attributes.map_state == IsViewable;
     }
 
     // A penlyn window below a window of the tray host.
@@ -208,13 +214,14 @@ bool Xdotool(std::vector<std::string> arguments)
     const auto icon = screen.TrayIcon();
     if (!icon)
         return ::testing::AssertionFailure() << "penlyn's icon is not in the tray";
-    if (!Xdotool({"mousemove", "--sync", std::to_string(icon->first), std::to_string(icon->second), "click", "1"}))
+    if (!Xdotool({ "mousemove", "--sync", std::to_string(icon->first), std::to_string(icon->second),
+            "click", "1" }))
         return ::testing::AssertionFailure() << "no click";
     if (!pltest::waitUntil([&] { return screen.MenuShown(); }, 30s))
         return ::testing::AssertionFailure() << "no tray menu";
     // The menu opens under the mouse: it goes away from the menu, so that
     // the keys alone choose the entry.
-    std::vector<std::string> keys{"mousemove", "--sync", "0", "0", "key", "--delay", "100"};
+    std::vector<std::string> keys { "mousemove", "--sync", "0", "0", "key", "--delay", "100" };
     for (int i = 0; i < fromTheEnd; ++i)
         keys.push_back("Up");
     keys.push_back("Return");
@@ -239,16 +246,20 @@ protected:
         ASSERT_TRUE(display.startWindowManager());
         ASSERT_TRUE(display.startTray());
         log = pltest::PreparePenlynUser();
-        penlyn = pltest::ChildProcess({Penlyn}, {"QT_QPA_PLATFORM=xcb"});
+        penlyn = pltest::ChildProcess({ Penlyn }, { "QT_QPA_PLATFORM=xcb" });
         ASSERT_TRUE(pltest::waitUntil(pltest::AllPenlynWorkersRun, 90s));
         pen.plug();
         ASSERT_TRUE(pltest::waitUntil(
-            [&] { return pltest::readFile(log).find("[main execuatable] Run") != std::string::npos; }, 60s));
+            [&] {
+                return pltest::readFile(log).find("[main execuatable] Run") != std::string::npos;
+            },
+            60s));
 
         ASSERT_TRUE(pltest::waitUntil([&] { return screen.TrayIcon().has_value(); }, 30s));
         ASSERT_TRUE(ChooseFromTrayMenu(screen, ImageCollector));
-        ASSERT_TRUE(pltest::waitUntil([&] { return (main = screen.MainWindow()).has_value(); }, 30s));
-        ASSERT_TRUE(Xdotool({"windowactivate", "--sync", std::to_string(*main)}));
+        ASSERT_TRUE(
+            pltest::waitUntil([&] { return (main = screen.MainWindow()).has_value(); }, 30s));
+        ASSERT_TRUE(Xdotool({ "windowactivate", "--sync", std::to_string(*main) }));
 
         // With the collection in front, the swipe's picture lands in it.
         swipegen::SwipeOptions options;
@@ -256,7 +267,10 @@ protected:
         options.seed = 53;
         pen.addSwipe("kept", swipegen::generate(options).usbBytes);
         ASSERT_TRUE(pltest::waitUntil(
-            [&] { return pltest::readFile(log).find("ImageReady - image ready - Paste") != std::string::npos; },
+            [&] {
+                return pltest::readFile(log).find("ImageReady - image ready - Paste")
+                    != std::string::npos;
+            },
             90s))
             << pltest::readFile(log);
     }
@@ -268,8 +282,9 @@ protected:
         std::optional<Window> question;
         if (!ChooseFromTrayMenu(screen, ExitPenlyn))
             return std::nullopt;
-        pltest::waitUntil([&] { return (question = screen.DialogOf(*main)).has_value() || !penlyn.running(); },
-                          30s);
+        pltest::waitUntil(
+            [&] { return (question = screen.DialogOf(*main)).has_value() || !penlyn.running(); },
+            30s);
         return question;
     }
 
@@ -284,21 +299,24 @@ protected:
 TEST_F(PenlynWithAnUnsavedLine, ExitAnsweredNoKeepsTheLineWhichIsSavedBeforeTheNextExit)
 {
     const std::optional<Window> question = ExitAndQuestion();
-    ASSERT_TRUE(question.has_value()) << "penlyn ended without a question, and the swiped line with it";
+    ASSERT_TRUE(question.has_value())
+        << "penlyn ended without a question, and the swiped line with it";
     EXPECT_EQ(screen.Name(*question).find("Penlyn"), 0u) << screen.Name(*question);
-    ASSERT_TRUE(Xdotool({"windowactivate", "--sync", std::to_string(*question), "key", "alt+n"}));
+    ASSERT_TRUE(Xdotool({ "windowactivate", "--sync", std::to_string(*question), "key", "alt+n" }));
     ASSERT_TRUE(pltest::waitUntil([&] { return !screen.DialogOf(*main); }, 30s));
     ASSERT_TRUE(penlyn.running());
 
     // The line is still in the collection: saved, the file holds it.
-    ASSERT_TRUE(Xdotool({"windowactivate", "--sync", std::to_string(*main), "key", "ctrl+s"}));
+    ASSERT_TRUE(Xdotool({ "windowactivate", "--sync", std::to_string(*main), "key", "ctrl+s" }));
     std::optional<Window> save;
     ASSERT_TRUE(pltest::waitUntil([&] { return (save = screen.DialogOf(*main)).has_value(); }, 30s))
         << "no save dialog";
-    ASSERT_TRUE(Xdotool({"windowactivate", "--sync", std::to_string(*save), "type", "--delay", "50", "kept"}));
-    ASSERT_TRUE(Xdotool({"key", "Return"}));
+    ASSERT_TRUE(Xdotool(
+        { "windowactivate", "--sync", std::to_string(*save), "type", "--delay", "50", "kept" }));
+    ASSERT_TRUE(Xdotool({ "key", "Return" }));
     const fs::path saved = home.path() / "Documents" / "kept.plscroll";
-    ASSERT_TRUE(pltest::waitUntil([&] { return fs::exists(saved) && !screen.DialogOf(*main); }, 30s));
+    ASSERT_TRUE(
+        pltest::waitUntil([&] { return fs::exists(saved) && !screen.DialogOf(*main); }, 30s));
     pl::app::TPLScrollCollection kept;
     ASSERT_EQ(kept.LoadFromFile(saved, 0, {}), 1);
     const pl::TBitmap& line = kept.Image(0).bitmap;
@@ -309,8 +327,8 @@ TEST_F(PenlynWithAnUnsavedLine, ExitAnsweredNoKeepsTheLineWhichIsSavedBeforeTheN
     EXPECT_GT(ink, 1000) << "the swiped letters";
 
     // Just saved: File, Exit ends penlyn without a question.
-    ASSERT_TRUE(Xdotool({"windowactivate", "--sync", std::to_string(*main), "key", "--delay", "100", "alt+f", "Up",
-                         "Return"}));
+    ASSERT_TRUE(Xdotool({ "windowactivate", "--sync", std::to_string(*main), "key", "--delay",
+        "100", "alt+f", "Up", "Return" }));
     EXPECT_EQ(penlyn.wait(30s), 0);
 }
 
