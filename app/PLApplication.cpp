@@ -132,12 +132,16 @@ void RunGuarded(const std::function<void()>& handler) noexcept
     try {
         handler();
     } catch (...) {
-        const auto message = ExceptionText(std::current_exception());
-        if (auto* application = TPLApplication::Instance())
-            application->HandleException(message);
-        else
-            std::fprintf(stderr, "penlyn: %s\n", message.c_str());
+        ReportError(ExceptionText(std::current_exception()));
     }
+}
+
+void ReportError(const std::string& message) noexcept
+{
+    if (auto* application = TPLApplication::Instance())
+        application->HandleException(message);
+    else
+        std::fprintf(stderr, "penlyn: %s\n", message.c_str());
 }
 
 } // namespace pl::app

@@ -66,6 +66,11 @@ private:
 // further.
 void RunGuarded(const std::function<void()>& handler) noexcept;
 
+// What the guard does with an error a handler let through, for a handler
+// that catches its error itself: the alerts log and the general error box
+// (or, without an application object, stderr).
+void ReportError(const std::string& message) noexcept;
+
 // Wraps a callable for connect(): the slot runs inside the guard. A handler
 // that takes no arguments may stand for a signal that has some.
 template <typename F>

@@ -167,9 +167,11 @@ void TPLForm::SetDefaultHooks()
                 collectionFrame_->ClearImages();
         };
     if (!h.LoadCollection)
-        h.LoadCollection = [this](const QString& file) {
-            if (!collectionFrame_ || !collectionFrame_->LoadFromFile(file))
+        h.LoadCollection = [this](const QString& file) -> std::optional<int> {
+            if (!collectionFrame_)
                 throw EPLError("The collection was not loaded");
+            if (!collectionFrame_->LoadFromFile(file))
+                return std::nullopt;
             return collectionFrame_->GetImageCount();
         };
     if (!h.SaveCollectionAs)

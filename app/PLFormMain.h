@@ -105,9 +105,10 @@ struct TPLFormHooks {
     std::function<void()> SpellSetup;
     // The scans collection's commands; default: the collection frame's.
     std::function<void()> ClearCollection;
-    // Loads a collection file; answers the number of images, throws on a
-    // file it cannot read.
-    std::function<int(const QString& file)> LoadCollection;
+    // Loads a collection file; answers the number of images, nothing when
+    // the user chose to keep the collection as it is, and throws on a file
+    // it cannot read.
+    std::function<std::optional<int>(const QString& file)> LoadCollection;
     // Runs the save-as dialog; the saved file, or nothing.
     std::function<std::optional<QString>()> SaveCollectionAs;
 
@@ -194,6 +195,8 @@ public:
     void UsersManual();
     void ShowTrainer();
     void About();
+    // The two exit commands; with unsaved scans in the collection they ask
+    // first, and No keeps the program running.
     void TrayExit();
     void MainMenuExit();
     void ClearCollection();
@@ -302,6 +305,9 @@ private:
     void ToggleMode(std::int32_t mode, bool oneWord, QAction* entry, int captionOffset,
                     std::u16string_view english);
     void RefreshWebEntries();
+    // True when the collection holds no unsaved scans, or the user agreed to
+    // lose them.
+    bool UnsavedScansMayBeLost();
     bool IsWindowActiveNow() const;
     bool CollectionPageActive() const;
     void Log(const std::string& text);

@@ -34,6 +34,10 @@ QString Q(const std::u16string& text) { return QString::fromStdU16String(text); 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::u16string U(const std::string& text) { return Utf8ToUtf16(text); }
 
+// Open file's answer to any other file: no text editor page exists to take
+// text files.
+constexpr const char* MsgOpensCollectionsOnly = "Penlyn opens scans collections (.plscroll) only.";
+
 std::u16string OnOff(const QAction* entry) { return entry->isChecked() ? u"On" : u"Off"; }
 
 void SetCaption(QAction* action, int offset, std::u16string_view english, int hintOffset = -1,
@@ -713,14 +717,25 @@ void TPLForm::About()
         hooks_.ShowAbout();
 }
 
+bool TPLForm::UnsavedScansMayBeLost()
+{
+    if (!collectionFrame_ || !collectionFrame_->Modified())
+        return true;
+    return hooks_.Confirm(Q(LocalizedText(214, U(MsgUnsavedChanges))));
+}
+
 void TPLForm::TrayExit()
 {
+    if (!UnsavedScansMayBeLost())
+        return;
     closeAllowed_ = true;
     Terminate();
 }
 
 void TPLForm::MainMenuExit()
 {
+    if (!UnsavedScansMayBeLost())
+        return;
     // Closing the application's main form ends the program.
     closeAllowed_ = true;
     if (hooks_.CloseMainForm)
@@ -757,24 +772,35 @@ void TPLForm::OpenFile()
 
 void TPLForm::OpenFile(const QString& fileName)
 {
+    struct BackToProgramFolder {
+        ~BackToProgramFolder() { QDir::setCurrent(Q(ProgramFolder())); }
+    } back;
     const QString upper = fileName.toUpper();
     const auto at = upper.indexOf(".PLSCROLL");
     // Only collection files can be opened: there is no text editor page.
-    if (at >= 0 && at + 9 == upper.size() && hooks_.LoadCollection) {
-        try {
-            const int count = hooks_.LoadCollection(fileName);
-            PageControl->setTabText(1, QFileInfo(fileName).fileName());
-            panels_[0]->setText(QString::number(count) + (count == 1 ? " Line loaded" : " Lines loaded"));
-            QCoreApplication::processEvents();
-            PageControl->setCurrentIndex(1);
-            RefreshLanguages();
-            RefreshCaptions();
-        } catch (const std::exception& e) {
-            // A file that cannot be loaded leaves the collection as it was.
-            logger_->AddAlertLine(Tagged(Tag, std::string("Open file failed: ") + e.what()));
-        }
+    if (at < 0 || at + 9 != upper.size()) {
+        ReportError("Cannot open file \"" + fileName.toStdString() + "\". " + MsgOpensCollectionsOnly);
+        return;
     }
-    QDir::setCurrent(Q(ProgramFolder()));
+    if (!hooks_.LoadCollection)
+        return;
+    std::optional<int> count;
+    try {
+        count = hooks_.LoadCollection(fileName);
+    } catch (const std::exception& e) {
+        // The images read before the fault stay in the collection, with
+        // what it held before.
+        ReportError(e.what());
+        return;
+    }
+    if (!count)
+        return;
+    PageControl->setTabText(1, QFileInfo(fileName).fileName());
+    panels_[0]->setText(QString::number(*count) + (*count == 1 ? " Line loaded" : " Lines loaded"));
+    QCoreApplication::processEvents();
+    PageControl->setCurrentIndex(1);
+    RefreshLanguages();
+    RefreshCaptions();
 }
 
 void TPLForm::SaveAs()

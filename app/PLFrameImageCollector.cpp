@@ -4,6 +4,7 @@
 #include "PLConsts.h"
 #include "PLSettings.h"
 #include "PLUtilFunctions.h"
+#include "PLWindowPlacement.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -337,6 +338,9 @@ TPLImageCollectorFrame::TPLImageCollectorFrame(QWidget* owner) : QFrame(owner)
     };
     RunPrintDialog = [this](QPrinter& printer) {
         QPrintDialog dialog(&printer, this);
+        // Its "Options >>" grows it downwards, below the screen where the
+        // window manager placed the page's window low.
+        TOnScreenKeeper keeper(dialog);
         dialog.setMinMax(1, 9999);
         dialog.setFromTo(1, 9999);
         dialog.setOption(QAbstractPrintDialog::PrintToFile, true);

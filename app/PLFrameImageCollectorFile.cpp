@@ -293,7 +293,13 @@ int TPLScrollCollection::LoadFromFile(const std::filesystem::path& path, int ins
     if (!in || error)
         throw EPLError("Cannot open file \"" + path.string() + "\". "
                        + (error ? error.message() : std::string(std::strerror(errno))));
-    return LoadFromStream(in, size, insertAt, applyZoom);
+    // The stream's errors do not know the file; the user must learn which
+    // one is damaged.
+    try {
+        return LoadFromStream(in, size, insertAt, applyZoom);
+    } catch (const EPLError& e) {
+        throw EPLError("Cannot read file \"" + path.string() + "\". " + e.what());
+    }
 }
 
 } // namespace pl::app

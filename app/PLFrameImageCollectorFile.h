@@ -118,6 +118,7 @@ public:
     // while the images are read. Throws on a broken file; the images read
     // before the fault stay. Answers the number of images inserted.
     int LoadFromStream(std::istream& in, std::uint64_t size, int insertAt, const TZoomHook& applyZoom);
+    // The same from a file; its errors name the file.
     int LoadFromFile(const std::filesystem::path& path, int insertAt, const TZoomHook& applyZoom);
 
 private:

@@ -4,6 +4,7 @@
 #include "PLConsts.h"
 #include "PLFormConfig.h"
 #include "PLSettings.h"
+#include "PLWindowPlacement.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -32,9 +33,10 @@ TFormSettingsWizard::TFormSettingsWizard(QWidget* parent)
         Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("TFormSettingsWizard"));
-    framing_ = new QTimer(this);
-    framing_->setInterval(50);
-    connect(framing_, &QTimer::timeout, this, &TFormSettingsWizard::KeepFrameOnScreen);
+    // A loaded window manager may frame the dialog where it was made, before
+    // it reads the position asked for, and leave the title bar above the
+    // screen.
+    new TOnScreenKeeper(*this);
     CreateComponents();
     FormCreate();
 }
@@ -156,31 +158,6 @@ void TFormSettingsWizard::showEvent(QShowEvent* event)
         const int left = std::max(frame.left(), available.left());
         move(left, top);
     }
-    // A loaded window manager may frame the dialog where it was made, before
-    // it reads the position asked for, and leave the title bar above the
-    // screen: the frame is watched for a few seconds.
-    framingLooks_ = 0;
-    framing_->start();
-}
-
-void TFormSettingsWizard::KeepFrameOnScreen()
-{
-    if (!isVisible() || ++framingLooks_ > 60) {
-        framing_->stop();
-        return;
-    }
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const QRect frame = frameGeometry();
-    if (!screen || frame == geometry())
-        return; // not framed yet
-    const QRect available = screen->availableGeometry();
-    if (available.contains(frame))
-        return;
-    const int left = std::clamp(frame.left(), available.left(),
-                                std::max(available.left(), available.right() - frame.width() + 1));
-    const int top = std::clamp(frame.top(), available.top(),
-                               std::max(available.top(), available.bottom() - frame.height() + 1));
-    move(left, top);
 }
 
 void TFormSettingsWizard::FitToScreen()

@@ -6,7 +6,6 @@
 
 #include <QDialog>
 #include <QImage>
-#include <QTimer>
 
 class QCheckBox;
 class QLabel;
@@ -48,16 +47,11 @@ private:
     // Shrinks the logo, keeping its proportions, until the dialog with its
     // window frame fits the available area of its screen.
     void FitToScreen();
-    // While the window manager frames the dialog, moves it back wholly onto
-    // the available area whenever its frame lies partly outside.
-    void KeepFrameOnScreen();
     void CreateComponents();
     void FormCreate();
     void ButtonFinishClick();
 
     QImage logo_;
-    QTimer* framing_ = nullptr;
-    int framingLooks_ = 0;
 };
 
 } // namespace pl::app

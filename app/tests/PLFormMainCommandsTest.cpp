@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QTabWidget>
 
 #include <filesystem>
@@ -596,6 +597,65 @@ TEST_F(UsersManual, OpenFileLoadsACollectionFileAndADamagedOneChangesNothing)
     EXPECT_EQ(form->StatusPanelText(1), "1 Line loaded");
 }
 
+// Both exit commands with the collection as a swipe, a save or nothing left
+// it; the question is answered by the test. The end of the session ends the
+// program without one: nobody could answer it then.
+TEST_F(MainWindow, ExitAsksBeforeUnsavedScansAreLostAndNoKeepsTheProgramAndTheScans)
+{
+    enum class Scans { None, Unsaved, Saved };
+    struct Case {
+        const char* name;
+        const char* command; // none: the session ends
+        Scans scans;
+        bool answer;
+        bool asked;
+        bool ends;
+    };
+    const std::vector<Case> cases{
+        {"tray, unsaved scan, Yes", "ActionExit", Scans::Unsaved, true, true, true},
+        {"tray, unsaved scan, No", "ActionExit", Scans::Unsaved, false, true, false},
+        {"tray, empty collection", "ActionExit", Scans::None, false, false, true},
+        {"tray, just saved", "ActionExit", Scans::Saved, false, false, true},
+        {"main menu, unsaved scan, Yes", "ActionExitMain", Scans::Unsaved, true, true, true},
+        {"main menu, unsaved scan, No", "ActionExitMain", Scans::Unsaved, false, true, false},
+        {"main menu, empty collection", "ActionExitMain", Scans::None, false, false, true},
+        {"main menu, just saved", "ActionExitMain", Scans::Saved, false, false, true},
+        {"session end, unsaved scan", nullptr, Scans::Unsaved, false, false, true},
+    };
+    const auto file = home.path() / "scans.plscroll";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.reset();
+        questions.clear();
+        confirm = c.answer;
+        auto hooks = Hooks();
+        int mainFormCloses = 0;
+        hooks.CloseMainForm = [&] { ++mainFormCloses; };
+        form = std::make_unique<pl::app::TPLForm>(hooks);
+        form->SetUpPages();
+        auto* frame = form->CollectionFrame();
+        if (c.scans != Scans::None)
+            frame->InsertImage(0, pl::TBitmap(300, 60, pl::TPixelFormat::pf8bit, pl::CreateGrayPalette()));
+        if (c.scans == Scans::Saved)
+            frame->SaveToFile(QString::fromStdString(file.string()));
+
+        if (c.command)
+            Action(c.command)->trigger();
+        else
+            form->QueryEndSession();
+
+        EXPECT_EQ(questions, c.asked ? std::vector<std::string>{pl::MsgUnsavedChanges} : std::vector<std::string>{});
+        EXPECT_EQ(form->TerminateRequested(), c.ends);
+        EXPECT_EQ(form->CloseAllowed(), c.ends) << "closing the window only hides it while the program goes on";
+        const bool mainMenu = c.command && std::string_view(c.command) == "ActionExitMain";
+        EXPECT_EQ(mainFormCloses, c.ends && mainMenu ? 1 : 0);
+        EXPECT_EQ(frame->GetImageCount(), c.scans == Scans::None ? 0 : 1);
+        if (!c.ends) {
+            EXPECT_TRUE(frame->Modified()) << "the next exit asks again";
+        }
+    }
+}
+
 TEST_F(MainWindow, ClearingAsksFirstAndSaveAsNamesThePage)
 {
     auto hooks = Hooks();
@@ -650,6 +710,90 @@ TEST_F(UsersManual, OpenFileFillsTheCollectionFrameFromAGoodFileAndNotFromADamag
 } // namespace
 
 namespace {
+
+// Open file with a good file and with files it cannot load, into a
+// collection that holds the user's own unsaved scans: each file it cannot
+// load is named in one message, the box Insert another collection shows for
+// the same file, and nothing the collection held is lost.
+TEST_F(UsersManual, OpenFileSaysWhichFileItCannotLoadAndKeepsTheCollection)
+{
+    Create(true);
+    auto* frame = form->CollectionFrame();
+    ASSERT_NE(frame, nullptr);
+    frame->Confirm = [](const QString&) { return true; }; // adding to a collection that holds images
+    auto image = [](int width) { return pl::TBitmap(width, 20, pl::TPixelFormat::pf8bit, pl::CreateGrayPalette()); };
+    frame->InsertImage(0, image(11));
+    frame->InsertImage(1, image(12));
+    auto widths = [&] {
+        std::vector<int> w;
+        for (int i = 0; i < frame->GetImageCount(); ++i)
+            w.push_back(frame->Images().Image(i).width);
+        return w;
+    };
+
+    pl::app::TPLScrollCollection scroll;
+    for (int i = 0; i < 3; ++i)
+        scroll.InsertImage(i, image(40 + i));
+    const auto bytes = scroll.SaveToBytes();
+    auto write = [&](const std::string& name, std::vector<std::uint8_t> content) {
+        const auto file = home.path() / name;
+        pltest::writeFile(file, std::string(content.begin(), content.end()));
+        return QString::fromStdString(file.string());
+    };
+    const QString good = write("week.plscroll", bytes);
+    // Cut inside the third image.
+    const QString truncated = write("truncated.plscroll", {bytes.begin(), bytes.end() - 100});
+    // The second image's bitmap without its signature.
+    auto broken = bytes;
+    const std::size_t second = pl::app::ScrollHeaderSize + pl::app::ScrollRecordSize
+                               + (broken[35] | broken[36] << 8 | broken[37] << 16 | broken[38] << 24);
+    broken[second + pl::app::ScrollRecordSize] = 'X';
+    const QString damaged = write("damaged.plscroll", broken);
+    const QString text = write("notes.txt", {'n', 'o', 't', 'e', 's', '\n'});
+
+    struct Case {
+        const char* name;
+        QString file;
+        std::vector<int> widths; // the collection afterwards, in order
+        std::string says;        // in the one message; none for a good file
+    };
+    const std::vector<Case> cases{
+        {"a text file", text, {11, 12}, "Penlyn opens scans collections (.plscroll) only."},
+        {"a truncated file", truncated, {40, 41, 11, 12}, "image 3 of 3"},
+        {"a damaged file", damaged, {40, 40, 41, 11, 12}, "image 2 of 3: Invalid bitmap: no BMP signature"},
+        {"a good file", good, {40, 41, 42, 40, 40, 41, 11, 12}, ""},
+    };
+    std::string openSaid;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        errorsShown.clear();
+        const QString before = form->StatusPanelText(1);
+        form->OpenFile(c.file);
+        EXPECT_EQ(widths(), c.widths);
+        EXPECT_TRUE(frame->Modified()) << "the user's own scans are still unsaved";
+        if (c.says.empty()) {
+            EXPECT_TRUE(errorsShown.empty());
+            EXPECT_EQ(form->StatusPanelText(1), "8 Lines loaded");
+            EXPECT_EQ(form->PageControl->tabText(1), "week.plscroll");
+            continue;
+        }
+        ASSERT_EQ(errorsShown.size(), 1u);
+        EXPECT_NE(errorsShown[0].find("\"" + c.file.toStdString() + "\""), std::string::npos) << errorsShown[0];
+        EXPECT_NE(errorsShown[0].find(c.says), std::string::npos) << errorsShown[0];
+        EXPECT_EQ(form->StatusPanelText(1), before);
+        EXPECT_EQ(form->PageControl->tabText(1), "Scans collection");
+        if (c.file == damaged)
+            openSaid = errorsShown[0];
+    }
+    EXPECT_TRUE(tray->Shown().empty()) << "the message is the error box, not a balloon";
+
+    // Insert another collection says the same of the same file.
+    errorsShown.clear();
+    frame->RunFileDialog = [&](QFileDialog&) { return damaged; };
+    frame->findChild<QAction*>("ActionScrollLoad")->trigger();
+    ASSERT_EQ(errorsShown.size(), 1u);
+    EXPECT_EQ(errorsShown[0], openSaid);
+}
 
 TEST_F(MainWindow, TheSettingsDialogGetsItsListsItsFourthPageAndItsCaptionsFromTheWindow)
 {

@@ -173,8 +173,8 @@ protected:
         return server;
     }
 
-    // Clicks the button where the screen shows it; the window must close.
-    void CloseWith(QWidget* window, QAbstractButton* button, const std::string& what)
+    // Clicks the button where the screen shows it.
+    void Click(QWidget* window, QAbstractButton* button, const std::string& what)
     {
         ASSERT_NE(button, nullptr) << what;
         const ServerWindow server = Settled(window);
@@ -186,6 +186,14 @@ protected:
         ASSERT_EQ(pltest::runProgram({"xdotool", "mousemove", "--sync", std::to_string(centre.x()),
                                       std::to_string(centre.y()), "click", "1"}),
                   0);
+    }
+
+    // Clicks the button where the screen shows it; the window must close.
+    void CloseWith(QWidget* window, QAbstractButton* button, const std::string& what)
+    {
+        Click(window, button, what);
+        if (::testing::Test::HasFatalFailure())
+            return;
         EXPECT_TRUE(pltest::waitUntil([&] { return !window->isVisible(); }, 5s))
             << what << ": " << button->text().toStdString() << " did not close it";
     }
@@ -327,6 +335,54 @@ TEST_F(PL_SCREEN_SUITE, ThePrintDialogWithItsPdfFileNamedAfterTheSavedCollection
     EXPECT_EQ(offered.toStdString(), (documents / "scans1.pdf").string());
     EXPECT_EQ(::access(documents.c_str(), W_OK), 0);
     EXPECT_EQ(QDir::currentPath(), programFolder);
+}
+
+// The window manager may place the collection's window low on the screen;
+// the print dialog it opens is then placed low too, and "Options >>" grows
+// it downwards.
+TEST_F(PL_SCREEN_SUITE, ThePrintDialogOfAWindowLowOnTheScreenStaysOnItWhenItsOptionsOpen)
+{
+    Create(true);
+    Action("ActionImageCollector")->trigger();
+    form->CollectionFrame()->InsertImage(0, pltest::greyImage(300, 60));
+    const ServerWindow placed = Settled(form.get());
+    const int low = x_.Screen().bottom() + 1 - placed.Frame.height();
+    form->move(placed.Frame.x(), low);
+    ASSERT_TRUE(pltest::waitUntil([&] { return Settled(form.get()).Frame.top() == low; }, 10s))
+        << "the window was not moved to the bottom of the screen";
+
+    std::optional<ServerWindow> before, after;
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QPrintDialog*>(widget);
+            if (!dialog || !dialog->isVisible() || seen)
+                continue;
+            seen = true;
+            poll.stop();
+            before = ExpectOnScreen(dialog, "the print dialog");
+            QPushButton* options = nullptr;
+            for (auto* button : dialog->findChildren<QPushButton*>())
+                if (button->text().contains("Options"))
+                    options = button;
+            Click(dialog, options, "the print dialog");
+            if (options && pltest::waitUntil([&] { return options->text().contains("<<"); }, 5s))
+                after = ExpectOnScreen(dialog, "the print dialog with its options");
+            QAbstractButton* cancel = nullptr;
+            for (auto* box : dialog->findChildren<QDialogButtonBox*>())
+                if (auto* button = box->button(QDialogButtonBox::Cancel))
+                    cancel = button;
+            CloseWith(dialog, cancel, "the print dialog with its options");
+            if (dialog->isVisible())
+                dialog->reject();
+        }
+    });
+    poll.start(20);
+    form->CollectionFrame()->findChild<QAction*>("ActionPrint")->trigger();
+    ASSERT_TRUE(seen);
+    ASSERT_TRUE(before && after) << "the options did not open";
+    EXPECT_GT(after->Frame.height(), before->Frame.height());
 }
 
 } // namespace
