@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace ovscan {
 
@@ -497,6 +498,28 @@ void ScanContext::stalls()
             any |= ink[w];
         return any != 0;
     };
+    // The still picture is the stall counter's, which also runs on over
+    // lines that change by less than a cell: the thin strokes of a light
+    // face (a monospaced one at small print) and the paper of a word space
+    // before them. A pen stood only where it sent the same line over and
+    // over: the picture is a stall when its longest run of equal lines with
+    // ink lasts more than T and the bound above. A blank still picture (a
+    // word space or a gap between letters, a pause on paper) is the pause
+    // pass's to judge against the line's own word spaces: taken for a stall,
+    // it squeezed the word spaces of a monospaced line to a letter gap.
+    auto stoodOnInk = [&](int from, int to) {
+        int longest = 0;
+        int run = 0;
+        for (int q = from; q < to; ++q) {
+            run = q > from && std::memcmp(input_ + q * lineLen_, input_ + (q - 1) * lineLen_,
+                                          static_cast<size_t>(lineLen_)) == 0
+                      ? run + 1
+                      : 1;
+            if (showsInk(q))
+                longest = std::max(longest, run);
+        }
+        return longest;
+    };
     auto stillBound = [&](int from, int to) {
         if (from <= 1)
             return 0;
@@ -520,7 +543,10 @@ void ScanContext::stalls()
             if (x > 0 && unchanged_[x] < unchanged_[x - 1]) {
                 const int before = unchanged_[x - 1];
                 if (!open) {
-                    if (before > T && before > stillBound(x - before, x)) {
+                    // The restart every swipe starts with keeps its rule.
+                    const int from = x - before;
+                    const int still = from <= 1 ? before : stoodOnInk(from, x);
+                    if (still > T && still > stillBound(from, x)) {
                         open = true;
                         soft = unchanged_[x] == 0;
                     }

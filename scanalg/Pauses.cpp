@@ -30,26 +30,40 @@
 //   - paper far wider than any word space of the line is the pen standing
 //     between two letters or on a space, which the lines cannot tell apart.
 //     Blanks are measured at the mean speed around (in sixteenths of a
-//     line), which may differ by a third from the speed within them. A word
-//     space of this swipe is the median width of its blanks that may be
-//     word spaces (from the larger of kSpace / 2 and H / 4 columns to the
-//     larger of kWidestBlank and 2H; the lower median, else the larger of
-//     kSpace and H / 2 columns). A pause is wider than one and a half such
-//     spaces (the spaces of a justified line are alike, however wide) and
-//     than kWidestBlank columns, which grow by kBlankGrowth columns per
-//     pixel of H above kOrdinaryHeight. When what is left without the
-//     shortest pause (kShortestPause lines) is narrower than the word space,
-//     it was a gap between letters and keeps kLetterGap columns' worth;
-//     otherwise it keeps the word space. A long pause between two letters
-//     therefore still leaves a space, and the word spaces of large print
-//     and of loose justified lines are no pauses.
-// A pause shorter than these bounds is left to the stall rules of the column
-// plan. Paper before the first ink and after the last is left as it is, and
-// so are the blanked first lines.
+//     line), which may differ by a third from the speed within them. What a
+//     word space is depends on the face as well as on H: a word space of a
+//     monospaced face is a whole cell, up to twice H, and its narrow letters
+//     leave gaps as wide as a word space of proportional print. So the word
+//     spaces are read from the line's own blanks that may be word spaces
+//     (from the larger of kNarrowestSpace and H / 4 columns on): where these
+//     fall into two classes whose mean widths lie kSpaceRatio apart (the
+//     gaps between letters and the word spaces), the wide class; where they
+//     do not, all of them, if they are word-space wide (H / 2 or more). Up
+//     to kMostPauses of the widest blanks are set aside as pauses when the
+//     rest show word spaces that they exceed as a pause must; two word
+//     spaces count only when they are alike. A pause is wider than half as
+//     wide again as the widest word space (a space after a comma or a full
+//     stop, a loose space of a justified line, a slower pen), or twice the
+//     one word space a line shows, and than kWidestBlank columns, which grow
+//     by kBlankGrowth columns per pixel of H above kOrdinaryHeight. A line
+//     that shows no word space (a line cut from a page, whose spaces hold
+//     fragments of the neighbouring lines, or a blank alone) tells nothing
+//     of its face: only a blank wider than kNoSpaceSeen H is a pause there.
+//     What is kept of a pause is measured against the line's middle blank
+//     (the lower median of its blanks up to the larger of kWidestBlank and
+//     2H columns): when what is left without the shortest pause
+//     (kShortestPause lines) is narrower, it was a gap between letters and
+//     keeps kLetterGap columns' worth; otherwise it keeps the middle blank.
+//     No word space of any face, proportional or monospaced, is taken for
+//     a pause, and a long pause between two letters still leaves a gap.
+// A pause on ink shorter than these bounds is left to the stall rules of the
+// column plan; a shorter one on paper stays a gap. Paper before the first ink
+// and after the last is left as it is, and so are the blanked first lines.
 #include "ScanContext.h"
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -65,7 +79,7 @@ constexpr int kTallRun = 8;           // ink pixels of a stem across the text
 constexpr int kWidestBlank = 28;      // the narrowest pause on paper, columns
 constexpr int kOrdinaryHeight = 24;   // the print height kWidestBlank is for, pixels
 constexpr int kBlankGrowth = 2;       // columns it grows by per pixel of height above
-constexpr int kSpace = 14;            // a word space when the swipe shows none, columns
+constexpr int kNarrowestSpace = 7;    // the narrowest blank that may be a word space, columns
 constexpr int kShortestPause = 60;    // lines
 constexpr int kLetterGap = 2;         // a gap between letters kept, columns
 constexpr int kBlipLines = 2;         // lines a speck on the ink may break a run for
@@ -73,6 +87,10 @@ constexpr int kBlipPixels = 2;        // pixels such lines differ by
 constexpr int kHeightSamples = 1024;  // runs looked at for the height of the print
 constexpr int kLeastHeight = 3;       // ink runs shorter than this tell no height, pixels
 constexpr int kHeightLines = 48;      // lines needed to tell the height
+constexpr int kMaxBlanks = 256;       // blanks looked at for the word spaces
+constexpr int kSpaceRatio = 17;       // tenths: letter gaps and word spaces apart
+constexpr int kMostPauses = 2;        // of the widest blanks that may be pauses
+constexpr int kNoSpaceSeen = 4;       // x H: a pause where the line shows no word space
 
 // Whether two lines differ by at most kBlipPixels pixels.
 bool near(const uint64_t* a, const uint64_t* b)
@@ -155,6 +173,82 @@ int inkRuns(const uint64_t* a)
 bool movingOverInk(const LineRun& run)
 {
     return run.ink && run.length < kStillLines && !(run.blip && run.length == 1);
+}
+
+// What a line's blanks tell of its word spaces, in columns.
+struct WordSpaces {
+    int widest = 0;
+    int count = 0; // 0: too few to tell
+};
+
+// The first index of the upper class of the sorted widths[0..count) when
+// they fall into two classes (split where the classes are most apart in the
+// logarithm of the width, the upper one of two at least) whose mean widths
+// lie kSpaceRatio apart; 0 when they do not.
+int upperClassOf(const int* widths, int count)
+{
+    double logs[kMaxBlanks];
+    double total = 0;
+    for (int k = 0; k < count; ++k) {
+        logs[k] = std::log(static_cast<double>(widths[k]));
+        total += logs[k];
+    }
+    int from = 0;
+    double best = 0;
+    double lower = 0;
+    for (int k = 1; k + 2 <= count; ++k) {
+        lower += logs[k - 1];
+        const double apart = (total - lower) / (count - k) - lower / k;
+        const double score = static_cast<double>(k) * (count - k) * apart * apart;
+        if (score > best) {
+            best = score;
+            from = k;
+        }
+    }
+    if (from == 0)
+        return 0;
+    long narrow = 0;
+    long wide = 0;
+    for (int k = 0; k < count; ++k)
+        (k < from ? narrow : wide) += widths[k];
+    // Mean widths compared without dividing: wide / (count - from) against
+    // kSpaceRatio / 10 x narrow / from.
+    return 10 * wide * from >= kSpaceRatio * narrow * (count - from) ? from : 0;
+}
+
+// The widest blank that may still be a word space of a line whose word
+// spaces are `words`: half as wide again as its widest one (a space after a
+// comma or a full stop, a loose space of a justified line, a slower pen),
+// or twice the one word space the line shows.
+int pauseOver(const WordSpaces& words)
+{
+    return words.count == 1 ? 2 * words.widest : 3 * words.widest / 2;
+}
+
+// The word spaces a line shows among the sorted widths[0..count) of its
+// blanks that may be word spaces (see the top of this file); count 0 when
+// the line tells too little.
+WordSpaces wordSpacesOf(const int* widths, int count, int height)
+{
+    // A blank alone is measured against nothing.
+    if (count < 2)
+        return {};
+    for (int pauses = std::min(kMostPauses, count - 1); pauses >= 0; --pauses) {
+        const int n = count - pauses;
+        const int from = upperClassOf(widths, n);
+        if (from == 0 && widths[(n - 1) / 2] < height / 2)
+            continue;
+        // Two blanks are word spaces only when they are alike.
+        if (n - from == 2 && 2 * widths[n - 1] > 3 * widths[from])
+            continue;
+        const WordSpaces words{widths[n - 1], n - from};
+        bool far = true;
+        for (int k = n; k < count; ++k)
+            far = far && widths[k] > pauseOver(words);
+        if (far)
+            return words;
+    }
+    return {};
 }
 
 } // namespace
@@ -400,35 +494,34 @@ void ScanContext::cleanTextLines()
         }
     }
     // The height of the print sets the scale of its blanks: a gap between
-    // letters is narrower than a quarter of it, a word space narrower than
-    // twice it (a loose line of justified print included).
+    // letters of proportional print is narrower than a quarter of it.
     const int height = printHeight(firstInk, lastInk);
-    const int narrowest = std::max(kSpace / 2, height / 4);
-    const int widest = std::max(kWidestBlank, 2 * height);
-    // The swipe's own word space, in columns: the median of the blanks
-    // inside the text that may be word spaces (the lower one of two, so that
-    // a pause beside the only space of a short swipe is not taken for it).
-    int spaces[64];
-    int spaceCount = 0;
-    for (int r = firstInk + 1; r < lastInk && spaceCount < 64; ++r) {
+    const int narrowest = std::max(kNarrowestSpace, height / 4);
+    // The blanks inside the text that may be word spaces, in columns at the
+    // mean speed around, narrowest first.
+    int blanks[kMaxBlanks];
+    int blankCount = 0;
+    for (int r = firstInk + 1; r < lastInk && blankCount < kMaxBlanks; ++r) {
         const LineRun& run = runs_[r];
         if (run.ink || run.length < kStillLines / 4)
             continue;
         const int columns = 16 * run.length / sixteenthsAround(r);
-        if (columns >= narrowest && columns <= widest)
-            spaces[spaceCount++] = columns;
+        if (columns >= narrowest)
+            blanks[blankCount++] = columns;
     }
-    int space = std::max(kSpace, height / 2);
-    if (spaceCount > 0) {
-        std::nth_element(spaces, spaces + (spaceCount - 1) / 2, spaces + spaceCount);
-        space = spaces[(spaceCount - 1) / 2];
-    }
+    std::sort(blanks, blanks + blankCount);
+    const WordSpaces words = wordSpacesOf(blanks, blankCount, height);
     // A pen standing on paper leaves a blank far wider than any word space
-    // of the line: one and a half of its word spaces (the spaces of a
-    // justified line are alike, however wide; the pen's speed varies along
-    // a blank), and wider than the widest space of print of this height.
-    const int pauseBlank = std::max({kWidestBlank, 3 * space / 2,
-                                     kWidestBlank + kBlankGrowth * (height - kOrdinaryHeight)});
+    // of the line, and wider than the widest space of print of this height.
+    const int pauseBlank =
+        std::max({kWidestBlank, kWidestBlank + kBlankGrowth * (height - kOrdinaryHeight),
+                  words.count > 0 ? pauseOver(words) : kNoSpaceSeen * height});
+    // What a pause that may lie on a word space keeps: the line's middle
+    // blank.
+    const int middleCount = static_cast<int>(
+        std::upper_bound(blanks, blanks + blankCount, std::max(kWidestBlank, 2 * height)) - blanks);
+    const int middleBlank =
+        middleCount > 0 ? blanks[(middleCount - 1) / 2] : std::max(2 * kNarrowestSpace, height / 2);
     // Stems of large print are wider than kStillPixels, their strokes
     // thicker than kTallRun, their bars longer than kFlatPixels. A stroke
     // seen alone, the foot or bar of a letter, is longer than three
@@ -470,9 +563,9 @@ void ScanContext::cleanTextLines()
             if (16 * run.length <= pauseBlank * v16)
                 continue;
             // What is left without the shortest pause tells a gap between
-            // two letters; a longer blank keeps a word space.
-            const bool betweenLetters = 16 * (run.length - kShortestPause) < space * v16;
-            drop(run.start + ((betweenLetters ? kLetterGap : space) * v16 + 8) / 16, end);
+            // two letters; a longer blank keeps the middle blank.
+            const bool betweenLetters = 16 * (run.length - kShortestPause) < middleBlank * v16;
+            drop(run.start + ((betweenLetters ? kLetterGap : middleBlank) * v16 + 8) / 16, end);
             any = true;
         }
     }

@@ -4,13 +4,17 @@
 //     some with a varying speed or a stall, both directions;
 //   the hand set: other sentences, +-30 % speed variation, one or two pauses
 //     of 60..200 lines anywhere in the text, half of them with sensor specks;
-//   the print set: lines cut from pages typeset by groff and rendered by
-//     pdftoppm at three sizes, the neighbouring lines' fragments in the
-//     strip, +-30 % speed variation, every third swipe with a pause;
+//   the print set: lines cut from pages typeset by groff, pdfTeX and
+//     Pango with cairo, rendered by pdftoppm, the neighbouring lines'
+//     fragments in the strip, +-30 % speed variation, every third swipe
+//     with a pause;
 //   the sizes set: other sentences at x-heights 16..52 pixels, two fonts,
 //     +-30 % speed variation;
 //   the scripts set: Russian, Greek, French and German lines in a serif and
-//     a sans font, each read with its own language.
+//     a sans font, each read with its own language;
+//   the mono set: monospaced print in five faces at x-heights 16..40
+//     pixels, rendered and cut from groff's pages, +-30 % speed variation,
+//     every third swipe with a pause.
 // Prints one line per swipe (-q: only those with edits) and, per set, the
 // failed swipes, the exact lines and the rate in characters, and the rate
 // once the text manager has mapped the look-alikes of the line's script
@@ -19,7 +23,7 @@
 // swipe fails or tesseract cannot run. --ltr or --rtl swipes every case of
 // every set left to right or right to left ("Scan From Left" off, the pen
 // turned round). Usage: scanalg_ocr_error_rate [-q] [--ltr|--rtl]
-// [clean|hand|print|sizes|scripts ...] (default every set, each in the
+// [clean|hand|print|sizes|scripts|mono ...] (default every set, each in the
 // directions of its cases).
 #include "OcrRoundTrip.h"
 
@@ -128,15 +132,16 @@ int main(int argc, char** argv)
             quiet = true;
         } else if (arg == "--ltr" || arg == "--rtl") {
             direction = arg == "--ltr" ? 1 : -1;
-        } else if (arg == "clean" || arg == "hand" || arg == "print" || arg == "sizes" || arg == "scripts") {
+        } else if (arg == "clean" || arg == "hand" || arg == "print" || arg == "sizes" || arg == "scripts"
+                   || arg == "mono") {
             chosen.push_back(arg);
         } else {
-            std::fprintf(stderr, "usage: %s [-q] [--ltr|--rtl] [clean|hand|print|sizes|scripts ...]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [-q] [--ltr|--rtl] [clean|hand|print|sizes|scripts|mono ...]\n", argv[0]);
             return 2;
         }
     }
     if (chosen.empty())
-        chosen = {"clean", "hand", "print", "sizes", "scripts"};
+        chosen = {"clean", "hand", "print", "sizes", "scripts", "mono"};
     char folder[] = "/tmp/scanalg-ocr-XXXXXX";
     if (::mkdtemp(folder) == nullptr)
         return 1;
@@ -151,12 +156,13 @@ int main(int argc, char** argv)
             set = scantest::ocrSet();
         } else if (name == "hand") {
             set = scantest::handSet();
-        } else if (name == "print") {
-            const auto pages = std::filesystem::path(folder) / "pages";
+        } else if (name == "print" || name == "mono") {
+            const auto pages = std::filesystem::path(folder) / ("pages-" + name);
             std::filesystem::create_directory(pages);
-            set = scantest::printSet(pages);
+            set = name == "print" ? scantest::printSet(pages) : scantest::monoSet(pages);
             if (set.empty()) {
-                std::fprintf(stderr, "print: groff, pdftoppm or pdftotext could not make the pages\n");
+                std::fprintf(stderr, "%s: groff, pdftex, pango-view, pdftoppm or pdftotext could not make the pages\n",
+                             name.c_str());
                 ok = false;
                 continue;
             }

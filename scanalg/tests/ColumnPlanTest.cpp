@@ -127,7 +127,7 @@ TEST(ColumnPlan, PauseInsideAWordRestartsTheAccumulator)
         bool hardWarning;
     };
     const Case cases[] = {
-        {"pause over paper: soft restart", 0, 1, false},
+        {"pause on a thin stroke: soft restart", 0, 1, false},
         {"pause resting on a stroke: hard restart", -1, 2, true},
     };
     for (const Case& c : cases) {
@@ -138,9 +138,12 @@ TEST(ColumnPlan, PauseInsideAWordRestartsTheAccumulator)
         probe.setE(6);
         probe.setWindow(-2, 400);
         probe.addRegion(10, 390, 20, 30, 10);
-        // 60 unchanged lines (more than 3E) before line 250.
-        for (int l = 190; l < 250; ++l)
+        // 60 unchanged lines (more than 3E) before line 250: the pen stood
+        // on ink (the same line over and over).
+        for (int l = 190; l < 250; ++l) {
             probe.setUnchanged(l, l - 189);
+            probe.fillLine(l, 0x0F);
+        }
         probe.setUnchanged(250, c.restartValue);
         for (int l = 100; l <= 190; l += 30)
             probe.mark(l, 0, 18);
@@ -271,8 +274,8 @@ TEST(ColumnPlan, AFlatStrokePassedAtFiveLinesPerPixelIsNoStall)
     // to the bar sets its bound, on either side: a thin stroke (measure 24)
     // 41 lines before it, where the wide ones start 20 lines after it (the
     // stem of the letter before a wide "e" in a turned swipe), made the bar
-    // a stall. A still picture of paper is no flat stroke: it keeps the
-    // stroke before it.
+    // a stall. A still picture of paper is no stall at all: the pause pass
+    // judges blanks against the line's own word spaces.
     struct Case {
         const char* name;
         int still;   // unchanged lines before the line that changes
@@ -285,7 +288,7 @@ TEST(ColumnPlan, AFlatStrokePassedAtFiveLinesPerPixelIsNoStall)
         {"a flat bar of 49 lines", 49, true, false, false, false},
         {"a flat bar of the first letter", 49, false, false, false, false},
         {"a flat bar after a thin stroke", 49, true, true, false, false},
-        {"a blank of 49 lines after a thin stroke", 49, true, true, true, true},
+        {"a blank of 49 lines after a thin stroke", 49, true, true, true, false},
         {"a pause of 150 lines", 150, true, false, false, true},
         {"a pause of 150 lines after a thin stroke", 150, true, true, false, true},
     };
@@ -331,14 +334,14 @@ TEST(ColumnPlan, AFlatStrokePassedAtFiveLinesPerPixelIsNoStall)
 TEST(ColumnPlan, AWordSpacePassedAtSixLinesPerColumnIsNoStall)
 {
     // Strokes of measure 66 with E 11 (six lines per column, wider than
-    // half the stall width) every 40 lines; between them paper that stays
-    // the same: a word space of 110 lines (less than two steps of its
-    // neighbours) or a pause of 200, and the next stroke starts where the
-    // picture changes. The strokes beside the space set the still bound:
-    // the space is planned at their step. Taken from a thinner stroke far
-    // back, or none, the bound let the space open a stall whose next stroke
-    // looked measured across it, and the hard restart squeezed the words
-    // after it into one.
+    // half the stall width) every 40 lines; between them a picture that
+    // stays the same: a word space of 110 lines (less than two steps of its
+    // neighbours) or a pen standing 200 lines on a stroke, and the next
+    // stroke starts where the picture changes. The strokes beside it set the
+    // still bound: the space is planned at their step. Taken from a thinner
+    // stroke far back, or none, the bound let the space open a stall whose
+    // next stroke looked measured across it, and the hard restart squeezed
+    // the words after it into one.
     struct Case {
         const char* name;
         int still;
@@ -346,7 +349,7 @@ TEST(ColumnPlan, AWordSpacePassedAtSixLinesPerColumnIsNoStall)
     };
     const Case cases[] = {
         {"a word space of 110 lines", 110, false},
-        {"a pause of 200 lines", 200, true},
+        {"a pause of 200 lines on a stroke", 200, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -357,8 +360,11 @@ TEST(ColumnPlan, AWordSpacePassedAtSixLinesPerColumnIsNoStall)
         probe.setWindow(-2, 900);
         probe.addRegion(60, 860, 20, 42, 10);
         const int changed = 300 + c.still;
-        for (int l = 300; l < changed; ++l)
+        for (int l = 300; l < changed; ++l) {
             probe.setUnchanged(l, l - 299);
+            if (c.restart)
+                probe.fillLine(l, 0x0F);
+        }
         probe.setUnchanged(changed, 0);
         probe.mark(100, 0, 50); // a thinner stroke further back
         for (int l = 140; l < 300; l += 40)
@@ -377,6 +383,59 @@ TEST(ColumnPlan, AWordSpacePassedAtSixLinesPerColumnIsNoStall)
         ASSERT_GE(after.size(), 2u);
         for (size_t i = 1; i < after.size(); ++i)
             EXPECT_EQ(after[i] - after[i - 1], 6) << "at line " << after[i];
+    }
+}
+
+TEST(ColumnPlan, OnlyAPenStandingOnInkMakesAStall)
+{
+    // Strokes of measure 24 with E 6 every 30 lines; the stall counter sees
+    // 60 lines without a change of a whole cell before line 250, then a
+    // change. What the lines show there decides: a pen that stood on a
+    // stroke sends one line over and over (a stall); a word space of paper
+    // followed by the thin start of a letter (the bar of a light "t"), or
+    // the thin diagonal of a light letter passed slowly, changes the line
+    // every few lines by less than a cell. Taken for stalls, they squeezed
+    // the word space of a monospaced line, or the letter, to a column.
+    struct Case {
+        const char* name;
+        int paperLines; // of the 60, the first ones show no ink
+        int every;      // the ink moves on one row every this many lines
+        bool stall;
+    };
+    const Case cases[] = {
+        {"a pen standing on a stroke", 0, 60, true},
+        {"a word space before the thin start of a letter", 48, 60, false},
+        {"a thin diagonal passed slowly", 0, 3, false},
+        {"paper alone", 60, 60, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = scantest::makeContext();
+        ScanProbe probe(*ctx);
+        probe.fresh(400);
+        probe.setE(6);
+        probe.setWindow(-2, 400);
+        probe.addRegion(10, 390, 20, 30, 10);
+        for (int l = 190; l < 250; ++l) {
+            probe.setUnchanged(l, l - 189);
+            const int k = l - 190;
+            if (k >= c.paperLines)
+                probe.fillLine(l, static_cast<uint8_t>(1 << (k / c.every % 8)));
+        }
+        probe.setUnchanged(250, -1);
+        probe.fillLine(250, 0xFF);
+        for (int l = 100; l <= 190; l += 30)
+            probe.mark(l, 0, 24);
+        for (int l = 280; l <= 370; l += 30)
+            probe.mark(l, 0, 24);
+        probe.stalls();
+        EXPECT_EQ(ctx->lineMark(250) == 1 || ctx->lineMark(250) == 2, c.stall);
+        probe.columnPlan();
+        EXPECT_EQ((probe.warnings() & 0x0008) != 0, c.stall);
+        if (!c.stall) {
+            // Planned at the strokes' step: one line in four.
+            EXPECT_NEAR(static_cast<int>(probe.kept(190, 250).size()), 15, 1);
+        }
     }
 }
 

@@ -132,7 +132,7 @@ TEST(HandSwipes, PauseBecomesNoColumnAndNoGap)
         {"in a stroke, short", text.stemAt, 60, 0, true},
         {"in a stroke, long", text.stemAt, 2000, 0, true},
         // Between two letters: the gap stays a gap between letters.
-        {"between two letters", text.gapAt, 60, 0, false},
+        {"between two letters", text.gapAt, 84, 0, false},
         // On the word space: the pause adds no column; the space stays.
         {"on a space", text.spaceAt, 200, 0, false},
         {"on a space, long", text.spaceAt, 2000, 0, false},
@@ -168,7 +168,7 @@ TEST(HandSwipes, PauseBetweenLettersAtHalfLineSpeed)
     const Text text = makeText();
     const auto clean = scan(swipeLines(text, -1, 0, true));
     ASSERT_TRUE(clean->ok());
-    for (const int still : {64, 70, 75, 80}) {
+    for (const int still : {86, 90, 94}) {
         SCOPED_TRACE(still);
         const auto paused = scan(swipeLines(text, text.gapAt, still, true));
         ASSERT_TRUE(paused->ok()) << std::hex << paused->result.event;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -43,6 +44,56 @@ Most visitors say that the best part of the day is the quiet walk home
 along the shore, with the mountains turning blue above the water.
 )";
 
+// Plain TeX: a prose text in the roman face and instructions in the
+// typewriter face (whose spaces TeX may stretch here), justified without
+// hyphenation or ligatures, one page of 3.2 inches wide lines.
+const char kTexSource[] = R"(\pdfnoligatures\tenrm \pdfnoligatures\tentt
+\hsize=3.2in \vsize=9in \parindent=0pt \parskip=6pt \baselineskip=12pt
+\hyphenpenalty=10000 \exhyphenpenalty=10000 \tolerance=9999 \emergencystretch=2em
+\nopagenumbers
+\def\ttpar{\tt \spaceskip=.525em plus .15em minus .05em \xspaceskip=\spaceskip}
+When the river rose in the spring of that year, a few of the old houses by
+the water had to be left for a while. The town sent boats to carry people
+and their animals to the school on the hill, and it was there that most of
+them spent two weeks. Nobody was hurt, and when the water went down again
+the houses were dried, painted and lived in as before. A small stone by the
+bridge now shows how high the river came, and children like to stand next to
+it to see if they are as tall as the flood was.
+
+{\ttpar To build the program, go to the folder of the source and type make.
+If it stops with an error, read the log file and check that the tools it
+needs are installed. Then type make install to copy it into place, and run
+it once with the option -v to see which version you have.\par}
+
+{\ttpar Each line of the input file holds a name, a date and an amount, with
+one space between them. Lines that start with a hash sign are skipped. The
+output is written to a new file with the same name and the ending .out, so
+the input is never changed.\par}
+\bye
+)";
+
+// Text for the pages that Pango lays out and cairo writes.
+const char kFormText[] =
+    "Please fill in this form in block letters and return it to the office by the end of the month. Write your "
+    "full name, your address and the number of your account in the boxes at the top of the page. If you need "
+    "more room, use the back of the sheet and sign it as well.";
+const char kGardenText[] =
+    "The garden behind the library was planted by a teacher who wanted her pupils to learn the names of trees. "
+    "Today it has an oak, a beech, two old apple trees and a row of young birches, and on warm days the reading "
+    "room opens its doors so that people can sit outside with a book.";
+
+// A typewritten letter, set by groff in its Courier family.
+const char kLetterSource[] = R"(.nh
+.lg 0
+.LP
+Thank you for your letter of the fourth of May and for the photographs of
+the house. We have looked at the plans again and think that the new kitchen
+can be ready by the end of the summer, if the weather allows it. The builder
+will call you next week to agree on a day when he can start. Please keep
+this letter with the other papers, as it lists the prices we agreed on, and
+send us a copy of the signed form when you have one.
+)";
+
 struct Word {
     double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
     std::string text;
@@ -73,40 +124,30 @@ std::vector<Word> wordsOf(const std::string& html)
     return words;
 }
 
-// A page of the prose in one family, rendered so that its x-height is about
-// `xHeight` pixels: the full lines of its paragraphs as strips with their
-// text. Empty when a program cannot run.
+// A full line of a typeset page, as the sensor sees it, with its text.
 struct CutLine {
     swipegen::GreyStrip strip;
     std::string text;
 };
 
-std::vector<CutLine> cutPage(const std::filesystem::path& folder, const std::string& family, double xHeightEm,
-                             int xHeight)
+// The first page of `pdf` rendered at `dpi` in grey, cut into its full
+// (justified) lines of at least four words, each 128 rows tall around its
+// words, with whatever the lines above and below leave in the strip, and
+// its text as pdftotext gives it. Empty when a program cannot run.
+std::vector<CutLine> cutFullLines(const std::filesystem::path& pdf, double dpi)
 {
     std::vector<CutLine> lines;
-    const std::string name = "page-" + family + "-" + std::to_string(xHeight);
-    const auto source = folder / (name + ".ms");
-    const auto pdf = folder / (name + ".pdf");
-    {
-        std::ofstream out(source);
-        out << ".nr PS 10\n.nr VS 12\n.nr LL 3.2i\n.fam " << family << "\n" << kPrintSource;
-    }
-    std::string bytes;
-    if (!runProgram({"groff", "-ms", "-Tpdf", "-P-e", source.string()}, &bytes))
-        return lines;
-    std::ofstream(pdf, std::ios::binary) << bytes;
-    const double dpi = std::round(xHeight * 72.0 / (10.0 * xHeightEm));
     const double scale = dpi / 72.0;
+    const auto picturePrefix = pdf.parent_path() / pdf.stem();
     std::string ignored;
     if (!runProgram({"pdftoppm", "-r", std::to_string(static_cast<int>(dpi)), "-gray", "-singlefile", "-f", "1", "-l",
-                     "1", pdf.string(), (folder / name).string()},
+                     "1", pdf.string(), picturePrefix.string()},
                     &ignored))
         return lines;
     std::string html;
     if (!runProgram({"pdftotext", "-bbox", "-f", "1", "-l", "1", pdf.string(), "-"}, &html))
         return lines;
-    const std::optional<GreyPicture> page = readGreyPicture(folder / (name + ".pgm"));
+    const std::optional<GreyPicture> page = readGreyPicture(picturePrefix.string() + ".pgm");
     if (!page)
         return lines;
 
@@ -139,6 +180,72 @@ std::vector<CutLine> cutPage(const std::filesystem::path& folder, const std::str
         lines.push_back({cutStrip(*page, centre - swipegen::kSensorRows / 2, x0, x1), text});
     }
     return lines;
+}
+
+// The resolution at which print of `xHeightPoints` comes out `xHeight`
+// pixels tall.
+double dpiFor(double xHeightPoints, int xHeight)
+{
+    return std::round(xHeight * 72.0 / xHeightPoints);
+}
+
+// Writes `text` to `file`; false when it cannot.
+bool writeText(const std::filesystem::path& file, const std::string& text)
+{
+    std::ofstream out(file);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+// A page of groff's ms macros in one family at 10 points on 12, 3.2 inches
+// wide, set by groff's own PDF writer with its fonts embedded; its x-height
+// in ems is `xHeightEm`.
+std::vector<CutLine> groffLines(const std::filesystem::path& folder, const std::string& family, double xHeightEm,
+                                int xHeight, const char* body)
+{
+    const std::string name = "page-" + family + "-" + std::to_string(xHeight);
+    const auto source = folder / (name + ".ms");
+    const auto pdf = folder / (name + ".pdf");
+    std::string bytes;
+    if (!writeText(source, ".nr PS 10\n.nr VS 12\n.nr LL 3.2i\n.fam " + family + "\n" + body)
+        || !runProgram({"groff", "-ms", "-Tpdf", "-P-e", source.string()}, &bytes))
+        return {};
+    std::ofstream(pdf, std::ios::binary) << bytes;
+    return cutFullLines(pdf, dpiFor(10.0 * xHeightEm, xHeight));
+}
+
+// A page of plain TeX typeset by pdfTeX in Computer Modern at 10 points,
+// whose roman and typewriter faces share an x-height of 4.3 points.
+std::vector<CutLine> texLines(const std::filesystem::path& folder, int xHeight)
+{
+    const std::string name = "page-tex-" + std::to_string(xHeight);
+    const auto source = folder / (name + ".tex");
+    std::string log;
+    if (!writeText(source, kTexSource)
+        || !runProgram({"pdftex", "-interaction=batchmode", "-halt-on-error",
+                        "-output-directory=" + folder.string(), source.string()},
+                       &log))
+        return {};
+    return cutFullLines(folder / (name + ".pdf"), dpiFor(4.30554, xHeight));
+}
+
+// A justified paragraph laid out by Pango and written by cairo's PDF
+// surface, 230 points wide at 10 points, in a font whose x-height in ems
+// is `xHeightEm`.
+std::vector<CutLine> cairoLines(const std::filesystem::path& folder, const std::string& font, double xHeightEm,
+                                int xHeight, const char* body)
+{
+    std::string name = "page-cairo-" + font + "-" + std::to_string(xHeight);
+    std::replace(name.begin(), name.end(), ' ', '-');
+    const auto source = folder / (name + ".txt");
+    const auto pdf = folder / (name + ".pdf");
+    std::string ignored;
+    if (!writeText(source, body)
+        || !runProgram({"pango-view", "-q", "--justify", "--width=230", "--margin=20", "--font=" + font + " 10",
+                        "--output=" + pdf.string(), source.string()},
+                       &ignored))
+        return {};
+    return cutFullLines(pdf, dpiFor(10.0 * xHeightEm, xHeight));
 }
 
 // A pause of 60..200 lines at a random place of a text `width` pixels wide,
@@ -189,6 +296,29 @@ swipegen::GreyStrip cutStrip(const GreyPicture& picture, int firstRow, int x0, i
     return strip;
 }
 
+namespace {
+
+// Swipes of cut lines at 2..5 lines per pixel +-30 %, both directions,
+// every third with a pause; case k of a set has seed `seed0` + k.
+void addCutLines(std::vector<OcrCase>& cases, const std::vector<CutLine>& lines, uint64_t seed0)
+{
+    for (const CutLine& line : lines) {
+        const size_t k = cases.size();
+        OcrCase c;
+        c.text = line.text;
+        c.strip = line.strip;
+        c.profile = {2.0 + static_cast<double>((k / 2 + k) % 4)};
+        c.jitter = 0.3;
+        c.rightToLeft = (k / 2) % 2 == 1;
+        c.seed = seed0 + k;
+        if (k % 3 == 1)
+            c.stalls.push_back(pauseOf(c.seed, line.strip.width));
+        cases.push_back(std::move(c));
+    }
+}
+
+} // namespace
+
 std::vector<OcrCase> printSet(const std::filesystem::path& folder)
 {
     struct Page {
@@ -197,24 +327,17 @@ std::vector<OcrCase> printSet(const std::filesystem::path& folder)
         int xHeight;      // pixels, as rendered
     };
     const Page pages[] = {{"T", 0.448, 24}, {"H", 0.523, 28}, {"T", 0.448, 32}};
+    std::vector<std::vector<CutLine>> pageLines;
+    for (const Page& page : pages)
+        pageLines.push_back(groffLines(folder, page.family, page.xHeightEm, page.xHeight, kPrintSource));
+    pageLines.push_back(texLines(folder, 24));
+    pageLines.push_back(cairoLines(folder, "Nimbus Mono PS", 0.419, 26, kFormText));
+    pageLines.push_back(cairoLines(folder, "DejaVu Serif", 0.519, 26, kGardenText));
     std::vector<OcrCase> cases;
-    for (const Page& page : pages) {
-        const std::vector<CutLine> lines = cutPage(folder, page.family, page.xHeightEm, page.xHeight);
+    for (const std::vector<CutLine>& lines : pageLines) {
         if (lines.empty())
             return {};
-        for (const CutLine& line : lines) {
-            const size_t k = cases.size();
-            OcrCase c;
-            c.text = line.text;
-            c.strip = line.strip;
-            c.profile = {2.0 + static_cast<double>((k / 2 + k) % 4)};
-            c.jitter = 0.3;
-            c.rightToLeft = (k / 2) % 2 == 1;
-            c.seed = 3000 + k;
-            if (k % 3 == 1)
-                c.stalls.push_back(pauseOf(c.seed, line.strip.width));
-            cases.push_back(std::move(c));
-        }
+        addCutLines(cases, lines, 3000);
     }
     return cases;
 }
@@ -253,6 +376,67 @@ std::vector<OcrCase> sizeSet()
                 cases.push_back(std::move(c));
             }
         }
+    }
+    return cases;
+}
+
+std::vector<OcrCase> monoSet(const std::filesystem::path& folder)
+{
+    static const char* const sentences[] = {
+        "Enter the date in the second box.",
+        "Total due 42.15, paid by card.",
+        "Press any key to go back.",
+        "Dear Mr Brown, thank you again.",
+        "Copy the file and run it twice.",
+        "Keep this receipt as your proof.",
+        "Sign below and send one copy.",
+        "The server came back at noon.",
+        "Print only the odd pages (1 to 9).",
+        "Turn left at the second light.",
+    };
+    // The typewriter face of TeX in its Latin Modern form, and three faces
+    // of code listings and forms.
+    static const char* const fonts[] = {
+        "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf",
+        "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+        "/usr/share/fonts/truetype/freefont/FreeMono.ttf",
+        "/usr/share/texmf/fonts/opentype/public/lm/lmmono10-regular.otf",
+    };
+    const int xHeights[] = {16, 20, 24, 28, 32, 36, 40};
+    std::vector<OcrCase> cases;
+    for (const char* font : fonts) {
+        swipegen::SwipeOptions probe;
+        probe.text = "x";
+        probe.fontPath = font;
+        probe.charHeightPx = 60;
+        const double ratio = swipegen::generate(probe).truth.xHeightPx / 60.0;
+        for (const int xHeight : xHeights) {
+            for (int twice = 0; twice < 2; ++twice) {
+                const size_t k = cases.size();
+                OcrCase c;
+                c.text = sentences[(k + k / 14) % std::size(sentences)];
+                c.font = font;
+                c.capHeight = static_cast<int>(std::lround(xHeight / ratio));
+                c.profile = {2.0 + static_cast<double>((k / 2 + k) % 4)};
+                c.jitter = 0.3;
+                c.rightToLeft = (k / 2) % 2 == 1;
+                c.seed = 7000 + k;
+                if (k % 3 == 2) {
+                    swipegen::SwipeOptions measure = swipeOptions(c);
+                    measure.speedProfile = {1};
+                    measure.speedJitter = 0;
+                    c.stalls.push_back(pauseOf(c.seed, swipegen::generate(measure).truth.textWidthPx));
+                }
+                cases.push_back(std::move(c));
+            }
+        }
+    }
+    // A typewritten letter, set in groff's Courier at two sizes.
+    for (const int xHeight : {22, 34}) {
+        const std::vector<CutLine> lines = groffLines(folder, "C", 0.419, xHeight, kLetterSource);
+        if (lines.empty())
+            return {};
+        addCutLines(cases, lines, 7000);
     }
     return cases;
 }

@@ -49,12 +49,14 @@ std::vector<OcrCase> ocrSet();
 // 0.5 % sensor specks; both directions.
 std::vector<OcrCase> handSet();
 
-// Lines cut from pages typeset by groff (justified, no hyphenation, Times
-// and Helvetica, three sizes), rendered by pdftoppm and cut 128 rows tall
-// around each line with the fragments of the lines above and below; swiped
-// at 2..5 lines per pixel +-30 %, every third with a pause of 60..200 lines.
-// The pages are made in `folder`; empty when groff, pdftoppm or pdftotext
-// cannot run.
+// Lines cut from typeset pages (justified, no hyphenation): groff's Times
+// and Helvetica at three sizes, plain TeX in Computer Modern roman and
+// typewriter, and Pango's layout written by cairo in a Courier and a serif
+// face; rendered by pdftoppm and cut 128 rows tall around each line with
+// the fragments of the lines above and below; swiped at 2..5 lines per
+// pixel +-30 %, every third with a pause of 60..200 lines. The pages are
+// made in `folder`; empty when groff, pdfTeX, pango-view, pdftoppm or
+// pdftotext cannot run.
 std::vector<OcrCase> printSet(const std::filesystem::path& folder);
 
 // An 8-bit grey picture of any size, rows top down.
@@ -77,6 +79,14 @@ swipegen::GreyStrip cutStrip(const GreyPicture& picture, int firstRow, int x0, i
 // reads) to the largest whose line fits the sensor, two fonts, 2..5 lines
 // per pixel +-30 %.
 std::vector<OcrCase> sizeSet();
+
+// Monospaced print: sentences of forms, receipts, letters and code in four
+// faces (TeX's typewriter face among them) at x-heights 16..40 pixels, and
+// the lines of a typewritten letter set by groff in Courier and cut from its
+// pages; 2..5 lines per pixel +-30 %, both directions, every third with a
+// pause of 60..200 lines. The pages are made in `folder`; empty when groff
+// or poppler's tools cannot run.
+std::vector<OcrCase> monoSet(const std::filesystem::path& folder);
 
 // Runs one case in the current directory (which needs a tmp/ folder):
 // generate, scan through the exports (algFlags 5, or 13 for a right-to-left

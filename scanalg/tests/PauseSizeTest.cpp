@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -27,6 +28,10 @@ struct Print {
 
 constexpr Print kSmall{"small print", 24, 2, 10, 3};
 constexpr Print kLarge{"large print", 60, 6, 30, 6};
+// Monospaced print: every letter in a cell of one width, so that the gaps
+// between letters are wide and a word space is a whole cell.
+constexpr Print kMono{"monospaced print", 24, 2, 10, 8};
+constexpr Print kMonoLarge{"large monospaced print", 40, 4, 16, 14};
 
 struct Line {
     std::vector<Column> columns;
@@ -134,6 +139,125 @@ TEST(PausesAtEverySize, WordSpacesOfRealPrintAreNoPauses)
         const auto s = scan(swipeBytes(makeLine(c.print, c.spaces), c.speed));
         ASSERT_TRUE(s->ok()) << std::hex << s->result.event;
         EXPECT_TRUE(s->uncut());
+    }
+}
+
+TEST(PausesAtEverySize, WordSpacesOfMonospacedPrintAreNoPauses)
+{
+    // A word space of a monospaced face is a whole cell (here a third wider
+    // than the 28 columns that make a pause at this height, and wider still
+    // after a full stop), while its gaps between letters are as wide as a
+    // word space of proportional print: the swipe's word space used to be
+    // taken from all these blanks, a gap between letters, and every word
+    // space was cut down to it.
+    scantest::WorkDir work;
+    struct Case {
+        const char* name;
+        Print print;
+        std::vector<int> spaces;
+        int speed;
+    };
+    const Case cases[] = {
+        {"small print", kMono, {34, 34, 34, 34}, 3},
+        {"small print, a space after a full stop", kMono, {34, 48, 34, 34}, 3},
+        {"small print, two words", kMono, {36}, 2},
+        {"large print", kMonoLarge, {64, 64, 64}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto s = scan(swipeBytes(makeLine(c.print, c.spaces), c.speed));
+        ASSERT_TRUE(s->ok()) << std::hex << s->result.event;
+        EXPECT_TRUE(s->uncut());
+    }
+}
+
+TEST(PausesAtEverySize, APenStandingOnMonospacedPrintIsStillCutOut)
+{
+    // The pause on a stroke keeps the stroke; the pause on a space is cut
+    // to a blank no wider than the space.
+    scantest::WorkDir work;
+    constexpr int kSpeed = 3;
+    const Line line = makeLine(kMono, {34, 34, 34});
+    const auto clean = scan(swipeBytes(line, kSpeed));
+    ASSERT_TRUE(clean->ok());
+    for (const bool onStem : {true, false}) {
+        SCOPED_TRACE(onStem ? "on a stroke" : "on a space");
+        constexpr int kStill = 600;
+        const int at = onStem ? line.stemAt : line.spaceAt[1];
+        const auto paused = scan(swipeBytes(line, kSpeed, at, kStill));
+        ASSERT_TRUE(paused->ok()) << std::hex << paused->result.event;
+        const int first = kLead + kSpeed * at;
+        int cut = 0;
+        for (int l = first; l < first + kStill; ++l)
+            cut += paused->ctx->keptLine(l) == -1 ? 1 : 0;
+        EXPECT_GE(cut, kStill - 2 * kSpeed * kMono.width);
+        EXPECT_LE(paused->ctx->columns(), clean->ctx->columns() + 2);
+        if (onStem) {
+            EXPECT_EQ(paused->result.image, clean->result.image);
+        }
+    }
+}
+
+// The widths of the runs of blank columns between ink in a line image
+// `width` pixels wide, left to right.
+std::vector<int> blankRuns(const std::vector<uint8_t>& image, int width)
+{
+    const int rowBytes = width / 8;
+    const int rows = rowBytes > 0 ? static_cast<int>(image.size()) / rowBytes : 0;
+    std::vector<int> runs;
+    int run = -1; // no ink seen yet
+    for (int x = 0; x < width; ++x) {
+        bool ink = false;
+        for (int y = 0; y < rows && !ink; ++y)
+            ink = (image[static_cast<size_t>(y * rowBytes + x / 8)] >> (7 - x % 8)) & 1;
+        if (!ink && run >= 0) {
+            ++run;
+        } else if (ink) {
+            if (run > 0)
+                runs.push_back(run);
+            run = 0;
+        }
+    }
+    return runs;
+}
+
+TEST(PausesAtEverySize, AWordSpaceBeforeAOneLetterWordOfAJustifiedLineKeepsItsWidth)
+{
+    // A loose justified line: "abc a abc abc", the one-letter word starting
+    // with a hairline that climbs for eight columns to its stem (the entry
+    // stroke of a roman "a"). The stall counter does not see a hairline
+    // move (it changes less than a cell), so it counted the word space and
+    // the hairline as one still picture, a stall that squeezed the space.
+    scantest::WorkDir work;
+    constexpr int kSpace = 26;
+    constexpr int kHairline = 8;
+    Line line = makeLine(kSmall, {});
+    line.columns.insert(line.columns.end(), kSpace, Column{});
+    for (int k = 0; k < kHairline; ++k) {
+        Column c{};
+        c[static_cast<size_t>(kTop + kSmall.height - 2 - k)] = true;
+        line.columns.push_back(c);
+    }
+    letter(kSmall, line.columns);
+    const Line tail = makeLine(kSmall, {kSpace});
+    line.columns.insert(line.columns.end(), kSpace, Column{});
+    line.columns.insert(line.columns.end(), tail.columns.begin(), tail.columns.end());
+    for (const int speed : {3, 4}) {
+        SCOPED_TRACE(speed);
+        const auto s = scan(swipeBytes(line, speed));
+        ASSERT_TRUE(s->ok()) << std::hex << s->result.event;
+        // The line image is drawn at its own scale: the word spaces are the
+        // blanks far wider than the gaps between letters, and alike.
+        const std::vector<int> runs = blankRuns(s->result.image, s->result.width);
+        ASSERT_FALSE(runs.empty());
+        const int gap = *std::min_element(runs.begin(), runs.end());
+        std::vector<int> spaces;
+        for (const int run : runs)
+            if (run > 3 * gap)
+                spaces.push_back(run);
+        ASSERT_EQ(spaces.size(), 3u) << testing::PrintToString(runs);
+        const auto [narrowest, widest] = std::minmax_element(spaces.begin(), spaces.end());
+        EXPECT_GE(*narrowest * 5, *widest * 4) << testing::PrintToString(runs);
     }
 }
 
