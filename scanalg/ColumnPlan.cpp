@@ -361,6 +361,7 @@ void ScanContext::dismissThinStrokes()
     auto weight = [&](int s) { return strokes_[s].measure * 1024 / regionLength(s); };
     bool thin[kMaxStrokes] = {};
     constexpr int kAround = 3; // strokes of other letters looked at on each side
+    constexpr int kLeastNeighbours = 2;
     for (int k = 0; k < n; ++k) {
         const int i = order[k];
         auto other = [&](int s) {
@@ -379,10 +380,14 @@ void ScanContext::dismissThinStrokes()
                 }
             return taken;
         };
+        // The first and the last letters of a swipe have neighbours on one
+        // side only, and are judged against those: the thin stem of a light
+        // face's first letter, taken as the step, drew that letter twice as
+        // wide as the next ones.
         const int before = takeNeighbours(-1);
         const int after = takeNeighbours(+1);
         // A stroke below E runs at E already.
-        if (before == 0 || after == 0 || strokes_[i].measure < E_)
+        if (before + after < kLeastNeighbours || strokes_[i].measure < E_)
             continue;
         thin[k] = strokes_[i].measure * 5 < middleOf(measures, count) * 4 &&
                   weight(i) * 5 < middleOf(weights, count) * 4;

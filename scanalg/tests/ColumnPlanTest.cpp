@@ -535,15 +535,21 @@ TEST(StrokeSelection, AHairlineBesideItsStemDoesNotSetTheSpeed)
     // both pass against the measure before them. E is 14. The hairline is
     // lighter than the letters around it, also for the letter's width, and
     // does not set the step; in a letter half as long, drawn by a faster
-    // pen, the same strokes are as heavy for their letter and keep it.
+    // pen, the same strokes are as heavy for their letter and keep it. The
+    // first and the last letter of the swipe are judged against the letters
+    // on their one side.
     struct Case {
         const char* name;
+        int at; // the letter with the hairline
         int middleLength;
         bool hairlineAccepted;
     };
     const Case cases[] = {
-        {"a hairline of the face", 40, false},
-        {"a faster pen", 20, true},
+        {"a hairline of the face", 3, 40, false},
+        {"a faster pen", 3, 20, true},
+        {"a hairline of the first letter", 0, 40, false},
+        {"a hairline of the last letter", 6, 40, false},
+        {"the first letter by a faster pen", 0, 20, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -556,7 +562,7 @@ TEST(StrokeSelection, AHairlineBesideItsStemDoesNotSetTheSpeed)
         int hairline = -1;
         for (int letter = 0; letter < 7; ++letter) {
             const int first = 60 + 60 * letter;
-            if (letter != 3) {
+            if (letter != c.at) {
                 probe.addRegion(first, first + 40, 20, 42, 10);
                 probe.addStrokeOf(letter, first + 5, first + 19, 42, 20, 42, 42, 0);
                 continue;
