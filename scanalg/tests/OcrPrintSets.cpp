@@ -342,6 +342,37 @@ std::vector<OcrCase> printSet(const std::filesystem::path& folder)
     return cases;
 }
 
+namespace {
+
+// The ratio of the font's x-height to its capital height.
+double xHeightRatio(const char* font)
+{
+    swipegen::SwipeOptions probe;
+    probe.text = "x";
+    probe.fontPath = font;
+    probe.charHeightPx = 60;
+    return swipegen::generate(probe).truth.xHeightPx / 60.0;
+}
+
+// Case k of a set of rendered sentences: the font at an x-height of
+// `xHeight` pixels, 2..5 lines per pixel +-30 %, both directions, seed
+// `seed0` + k.
+OcrCase renderedCase(size_t k, const char* sentence, const char* font, double ratio, int xHeight,
+                     uint64_t seed0)
+{
+    OcrCase c;
+    c.text = sentence;
+    c.font = font;
+    c.capHeight = static_cast<int>(std::lround(xHeight / ratio));
+    c.profile = {2.0 + static_cast<double>((k / 2 + k) % 4)};
+    c.jitter = 0.3;
+    c.rightToLeft = (k / 2) % 2 == 1;
+    c.seed = seed0 + k;
+    return c;
+}
+
+} // namespace
+
 std::vector<OcrCase> sizeSet()
 {
     static const char* const sentences[] = {
@@ -357,25 +388,10 @@ std::vector<OcrCase> sizeSet()
     const int xHeights[] = {16, 18, 24, 32, 40, 48, 52};
     std::vector<OcrCase> cases;
     for (const char* font : {kLiberationSans, kDejaVuSans}) {
-        swipegen::SwipeOptions probe;
-        probe.text = "x";
-        probe.fontPath = font;
-        probe.charHeightPx = 60;
-        const double ratio = swipegen::generate(probe).truth.xHeightPx / 60.0;
-        for (const int xHeight : xHeights) {
-            for (const char* sentence : sentences) {
-                const size_t k = cases.size();
-                OcrCase c;
-                c.text = sentence;
-                c.font = font;
-                c.capHeight = static_cast<int>(std::lround(xHeight / ratio));
-                c.profile = {2.0 + static_cast<double>((k / 2 + k) % 4)};
-                c.jitter = 0.3;
-                c.rightToLeft = (k / 2) % 2 == 1;
-                c.seed = 5000 + k;
-                cases.push_back(std::move(c));
-            }
-        }
+        const double ratio = xHeightRatio(font);
+        for (const int xHeight : xHeights)
+            for (const char* sentence : sentences)
+                cases.push_back(renderedCase(cases.size(), sentence, font, ratio, xHeight, 5000));
     }
     return cases;
 }
@@ -405,22 +421,12 @@ std::vector<OcrCase> monoSet(const std::filesystem::path& folder)
     const int xHeights[] = {16, 20, 24, 28, 32, 36, 40};
     std::vector<OcrCase> cases;
     for (const char* font : fonts) {
-        swipegen::SwipeOptions probe;
-        probe.text = "x";
-        probe.fontPath = font;
-        probe.charHeightPx = 60;
-        const double ratio = swipegen::generate(probe).truth.xHeightPx / 60.0;
+        const double ratio = xHeightRatio(font);
         for (const int xHeight : xHeights) {
             for (int twice = 0; twice < 2; ++twice) {
                 const size_t k = cases.size();
-                OcrCase c;
-                c.text = sentences[(k + k / 14) % std::size(sentences)];
-                c.font = font;
-                c.capHeight = static_cast<int>(std::lround(xHeight / ratio));
-                c.profile = {2.0 + static_cast<double>((k / 2 + k) % 4)};
-                c.jitter = 0.3;
-                c.rightToLeft = (k / 2) % 2 == 1;
-                c.seed = 7000 + k;
+                OcrCase c = renderedCase(k, sentences[(k + k / 14) % std::size(sentences)], font, ratio,
+                                         xHeight, 7000);
                 if (k % 3 == 2) {
                     swipegen::SwipeOptions measure = swipeOptions(c);
                     measure.speedProfile = {1};

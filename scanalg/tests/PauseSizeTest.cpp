@@ -133,35 +133,16 @@ TEST(PausesAtEverySize, WordSpacesOfRealPrintAreNoPauses)
         {"large print", kLarge, {40, 40, 40}, 2},
         {"large print, slow pen", kLarge, {36, 44, 40}, 3},
         {"large print, sentence space", kLarge, {40, 60, 40}, 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto s = scan(swipeBytes(makeLine(c.print, c.spaces), c.speed));
-        ASSERT_TRUE(s->ok()) << std::hex << s->result.event;
-        EXPECT_TRUE(s->uncut());
-    }
-}
-
-TEST(PausesAtEverySize, WordSpacesOfMonospacedPrintAreNoPauses)
-{
-    // A word space of a monospaced face is a whole cell (here a third wider
-    // than the 28 columns that make a pause at this height, and wider still
-    // after a full stop), while its gaps between letters are as wide as a
-    // word space of proportional print: the swipe's word space used to be
-    // taken from all these blanks, a gap between letters, and every word
-    // space was cut down to it.
-    scantest::WorkDir work;
-    struct Case {
-        const char* name;
-        Print print;
-        std::vector<int> spaces;
-        int speed;
-    };
-    const Case cases[] = {
-        {"small print", kMono, {34, 34, 34, 34}, 3},
-        {"small print, a space after a full stop", kMono, {34, 48, 34, 34}, 3},
-        {"small print, two words", kMono, {36}, 2},
-        {"large print", kMonoLarge, {64, 64, 64}, 2},
+        // A word space of a monospaced face is a whole cell (here a third
+        // wider than the 28 columns that make a pause at this height, and
+        // wider still after a full stop), while its gaps between letters
+        // are as wide as a word space of proportional print: the swipe's
+        // word space used to be taken from all these blanks, a gap between
+        // letters, and every word space was cut down to it.
+        {"monospaced, small print", kMono, {34, 34, 34, 34}, 3},
+        {"monospaced, a space after a full stop", kMono, {34, 48, 34, 34}, 3},
+        {"monospaced, two words", kMono, {36}, 2},
+        {"monospaced, large print", kMonoLarge, {64, 64, 64}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

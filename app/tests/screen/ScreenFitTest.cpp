@@ -15,6 +15,7 @@
 #include "PLSpellDialogs.h"
 #include "PLSplash.h"
 
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -29,6 +30,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <unistd.h>
 #include <sstream>
@@ -198,6 +200,41 @@ protected:
             << what << ": " << button->text().toStdString() << " did not close it";
     }
 
+    // Runs `open`, which opens the print dialog and returns once it has
+    // closed, and `handle` on the dialog once it shows; whether it showed.
+    bool WithPrintDialog(const std::function<void()>& open, const std::function<void(QPrintDialog*)>& handle)
+    {
+        bool seen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QPrintDialog*>(widget);
+                if (!dialog || !dialog->isVisible() || seen)
+                    continue;
+                seen = true;
+                poll.stop();
+                handle(dialog);
+            }
+        });
+        poll.start(20);
+        open();
+        return seen;
+    }
+
+    // Clicks the Cancel button of a dialog's button boxes where the screen
+    // shows it; the dialog must close (else it is rejected, for the test to
+    // go on).
+    void Cancel(QDialog* dialog, const std::string& what)
+    {
+        QAbstractButton* cancel = nullptr;
+        for (auto* box : dialog->findChildren<QDialogButtonBox*>())
+            if (auto* button = box->button(QDialogButtonBox::Cancel))
+                cancel = button;
+        CloseWith(dialog, cancel, what);
+        if (dialog->isVisible())
+            dialog->reject();
+    }
+
     XConnection x_;
     std::string previousFolder_;
 };
@@ -307,30 +344,14 @@ TEST_F(PL_SCREEN_SUITE, ThePrintDialogWithItsPdfFileNamedAfterTheSavedCollection
     frame.findChild<QAction*>("ActionFileSaveAs")->trigger();
     const QString programFolder = QDir::currentPath();
     QString offered;
-    bool seen = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QPrintDialog*>(widget);
-            if (!dialog || !dialog->isVisible() || seen)
-                continue;
-            seen = true;
-            poll.stop();
-            ExpectOnScreen(dialog, "the print dialog");
-            // No printer is listed here: the PDF file is the one choice.
-            if (auto* name = dialog->findChild<QLineEdit*>("filename"))
-                offered = name->text();
-            QAbstractButton* cancel = nullptr;
-            for (auto* box : dialog->findChildren<QDialogButtonBox*>())
-                if (auto* button = box->button(QDialogButtonBox::Cancel))
-                    cancel = button;
-            CloseWith(dialog, cancel, "the print dialog");
-            if (dialog->isVisible())
-                dialog->reject();
-        }
-    });
-    poll.start(20);
-    EXPECT_EQ(frame.PrintCollection(), 0);
+    const bool seen = WithPrintDialog([&] { EXPECT_EQ(frame.PrintCollection(), 0); },
+                                      [&](QPrintDialog* dialog) {
+                                          ExpectOnScreen(dialog, "the print dialog");
+                                          // No printer is listed here: the PDF file is the one choice.
+                                          if (auto* name = dialog->findChild<QLineEdit*>("filename"))
+                                              offered = name->text();
+                                          Cancel(dialog, "the print dialog");
+                                      });
     EXPECT_TRUE(seen);
     EXPECT_EQ(offered.toStdString(), (documents / "scans1.pdf").string());
     EXPECT_EQ(::access(documents.c_str(), W_OK), 0);
@@ -352,15 +373,9 @@ TEST_F(PL_SCREEN_SUITE, ThePrintDialogOfAWindowLowOnTheScreenStaysOnItWhenItsOpt
         << "the window was not moved to the bottom of the screen";
 
     std::optional<ServerWindow> before, after;
-    bool seen = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QPrintDialog*>(widget);
-            if (!dialog || !dialog->isVisible() || seen)
-                continue;
-            seen = true;
-            poll.stop();
+    const bool seen = WithPrintDialog(
+        [&] { form->CollectionFrame()->findChild<QAction*>("ActionPrint")->trigger(); },
+        [&](QPrintDialog* dialog) {
             before = ExpectOnScreen(dialog, "the print dialog");
             QPushButton* options = nullptr;
             for (auto* button : dialog->findChildren<QPushButton*>())
@@ -369,17 +384,8 @@ TEST_F(PL_SCREEN_SUITE, ThePrintDialogOfAWindowLowOnTheScreenStaysOnItWhenItsOpt
             Click(dialog, options, "the print dialog");
             if (options && pltest::waitUntil([&] { return options->text().contains("<<"); }, 5s))
                 after = ExpectOnScreen(dialog, "the print dialog with its options");
-            QAbstractButton* cancel = nullptr;
-            for (auto* box : dialog->findChildren<QDialogButtonBox*>())
-                if (auto* button = box->button(QDialogButtonBox::Cancel))
-                    cancel = button;
-            CloseWith(dialog, cancel, "the print dialog with its options");
-            if (dialog->isVisible())
-                dialog->reject();
-        }
-    });
-    poll.start(20);
-    form->CollectionFrame()->findChild<QAction*>("ActionPrint")->trigger();
+            Cancel(dialog, "the print dialog with its options");
+        });
     ASSERT_TRUE(seen);
     ASSERT_TRUE(before && after) << "the options did not open";
     EXPECT_GT(after->Frame.height(), before->Frame.height());
