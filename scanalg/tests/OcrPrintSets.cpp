@@ -1,6 +1,7 @@
 // The print set (lines cut from typeset pages) and the sizes set (rendered
 // text from the smallest to the largest print the pen reads).
 #include "OcrRoundTrip.h"
+#include "TempDir.h"
 
 #include <algorithm>
 #include <cmath>
@@ -189,14 +190,6 @@ double dpiFor(double xHeightPoints, int xHeight)
     return std::round(xHeight * 72.0 / xHeightPoints);
 }
 
-// Writes `text` to `file`; false when it cannot.
-bool writeText(const std::filesystem::path& file, const std::string& text)
-{
-    std::ofstream out(file);
-    out << text;
-    return static_cast<bool>(out);
-}
-
 // A page of groff's ms macros in one family at 10 points on 12, 3.2 inches
 // wide, set by groff's own PDF writer with its fonts embedded; its x-height
 // in ems is `xHeightEm`.
@@ -206,11 +199,11 @@ std::vector<CutLine> groffLines(const std::filesystem::path& folder, const std::
     const std::string name = "page-" + family + "-" + std::to_string(xHeight);
     const auto source = folder / (name + ".ms");
     const auto pdf = folder / (name + ".pdf");
+    pltest::writeFile(source, ".nr PS 10\n.nr VS 12\n.nr LL 3.2i\n.fam " + family + "\n" + body);
     std::string bytes;
-    if (!writeText(source, ".nr PS 10\n.nr VS 12\n.nr LL 3.2i\n.fam " + family + "\n" + body)
-        || !runProgram({"groff", "-ms", "-Tpdf", "-P-e", source.string()}, &bytes))
+    if (!runProgram({"groff", "-ms", "-Tpdf", "-P-e", source.string()}, &bytes))
         return {};
-    std::ofstream(pdf, std::ios::binary) << bytes;
+    pltest::writeFile(pdf, bytes);
     return cutFullLines(pdf, dpiFor(10.0 * xHeightEm, xHeight));
 }
 
@@ -220,11 +213,11 @@ std::vector<CutLine> texLines(const std::filesystem::path& folder, int xHeight)
 {
     const std::string name = "page-tex-" + std::to_string(xHeight);
     const auto source = folder / (name + ".tex");
+    pltest::writeFile(source, kTexSource);
     std::string log;
-    if (!writeText(source, kTexSource)
-        || !runProgram({"pdftex", "-interaction=batchmode", "-halt-on-error",
-                        "-output-directory=" + folder.string(), source.string()},
-                       &log))
+    if (!runProgram({"pdftex", "-interaction=batchmode", "-halt-on-error", "-output-directory=" + folder.string(),
+                     source.string()},
+                    &log))
         return {};
     return cutFullLines(folder / (name + ".pdf"), dpiFor(4.30554, xHeight));
 }
@@ -239,11 +232,11 @@ std::vector<CutLine> cairoLines(const std::filesystem::path& folder, const std::
     std::replace(name.begin(), name.end(), ' ', '-');
     const auto source = folder / (name + ".txt");
     const auto pdf = folder / (name + ".pdf");
+    pltest::writeFile(source, body);
     std::string ignored;
-    if (!writeText(source, body)
-        || !runProgram({"pango-view", "-q", "--justify", "--width=230", "--margin=20", "--font=" + font + " 10",
-                        "--output=" + pdf.string(), source.string()},
-                       &ignored))
+    if (!runProgram({"pango-view", "-q", "--justify", "--width=230", "--margin=20", "--font=" + font + " 10",
+                     "--output=" + pdf.string(), source.string()},
+                    &ignored))
         return {};
     return cutFullLines(pdf, dpiFor(10.0 * xHeightEm, xHeight));
 }
@@ -298,8 +291,17 @@ swipegen::GreyStrip cutStrip(const GreyPicture& picture, int firstRow, int x0, i
 
 namespace {
 
-// Swipes of cut lines at 2..5 lines per pixel +-30 %, both directions,
-// every third with a pause; case k of a set has seed `seed0` + k.
+// Case k of a set is swiped at 2..5 lines per pixel +-30 %, in both
+// directions by turns, with the seed `seed0` + k.
+void swipeAsCase(OcrCase& c, size_t k, uint64_t seed0)
+{
+    c.profile = {2.0 + static_cast<double>((k / 2 + k) % 4)};
+    c.jitter = 0.3;
+    c.rightToLeft = (k / 2) % 2 == 1;
+    c.seed = seed0 + k;
+}
+
+// Swipes of cut lines, every third with a pause.
 void addCutLines(std::vector<OcrCase>& cases, const std::vector<CutLine>& lines, uint64_t seed0)
 {
     for (const CutLine& line : lines) {
@@ -307,10 +309,7 @@ void addCutLines(std::vector<OcrCase>& cases, const std::vector<CutLine>& lines,
         OcrCase c;
         c.text = line.text;
         c.strip = line.strip;
-        c.profile = {2.0 + static_cast<double>((k / 2 + k) % 4)};
-        c.jitter = 0.3;
-        c.rightToLeft = (k / 2) % 2 == 1;
-        c.seed = seed0 + k;
+        swipeAsCase(c, k, seed0);
         if (k % 3 == 1)
             c.stalls.push_back(pauseOf(c.seed, line.strip.width));
         cases.push_back(std::move(c));
@@ -354,9 +353,8 @@ double xHeightRatio(const char* font)
     return swipegen::generate(probe).truth.xHeightPx / 60.0;
 }
 
-// Case k of a set of rendered sentences: the font at an x-height of
-// `xHeight` pixels, 2..5 lines per pixel +-30 %, both directions, seed
-// `seed0` + k.
+// Case k of a set of rendered sentences: the font, whose x-height is
+// `ratio` of its capital height, at an x-height of `xHeight` pixels.
 OcrCase renderedCase(size_t k, const char* sentence, const char* font, double ratio, int xHeight,
                      uint64_t seed0)
 {
@@ -364,10 +362,7 @@ OcrCase renderedCase(size_t k, const char* sentence, const char* font, double ra
     c.text = sentence;
     c.font = font;
     c.capHeight = static_cast<int>(std::lround(xHeight / ratio));
-    c.profile = {2.0 + static_cast<double>((k / 2 + k) % 4)};
-    c.jitter = 0.3;
-    c.rightToLeft = (k / 2) % 2 == 1;
-    c.seed = seed0 + k;
+    swipeAsCase(c, k, seed0);
     return c;
 }
 
