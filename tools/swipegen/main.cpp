@@ -66,6 +66,12 @@ Motion:
                            --speed
   --jitter F               smooth random speed variation, 0 <= F < 1
                            (0.2 = up to +-20 %)
+  --swing F                a slow swing of the speed, as an uneven hand
+                           gives, 0 <= F < 1 (0.5 = between half and one and
+                           a half times the speed): knots by turns fast and
+                           slow, each at 50..100 % of F, smoothly joined
+  --swing-knots PX         image pixels between the swing's knots, 1..100000
+                           (default 100)
   --stall X:N              the pen stands still for N lines at text column X
                            (pixels from the left edge of the ink); repeatable
   --jerk X:LEN:FACTOR      lines per pixel multiplied by FACTOR between text
@@ -94,12 +100,15 @@ Pen geometry and sensor:
   --speckle P              probability that a pixel of rows 4..127 flips in
                            any line, each flip a single pixel with no other
                            flip next to it, 0..0.1 (default 0)
+  --flips P                probability that a pixel of rows 4..127 flips in
+                           any line, stalls included, each pixel on its own
+                           (flips may touch), 0..0.5 (default 0)
   --pen 0012|0014          pen model: 0014 sends every byte bit-reversed
                            (default 0014)
   --status N               status nibble of every line, 0..15 (default 14);
                            0, 12 and 14 mark data lines
-  --seed N                 seed of the jitter, the noise and the specks
-                           (default 1)
+  --seed N                 seed of the jitter, the swing, the noise, the
+                           specks and the flips (default 1)
 
   -h, --help               this text
 
@@ -219,6 +228,10 @@ int run(int argc, char** argv)
                 options.speedProfile.push_back(toDouble(arg, part));
         } else if (arg == "--jitter") {
             options.speedJitter = toDouble(arg, value);
+        } else if (arg == "--swing") {
+            options.speedSwing = toDouble(arg, value);
+        } else if (arg == "--swing-knots") {
+            options.swingKnotPixels = toDouble(arg, value);
         } else if (arg == "--stall") {
             const auto parts = split(value, ':');
             if (parts.size() != 2)
@@ -252,6 +265,8 @@ int run(int argc, char** argv)
             options.noise = toDouble(arg, value);
         } else if (arg == "--speckle") {
             options.speckle = toDouble(arg, value);
+        } else if (arg == "--flips") {
+            options.flips = toDouble(arg, value);
         } else if (arg == "--pen") {
             if (value == "0012")
                 options.pen = swipegen::PenType::P0012;

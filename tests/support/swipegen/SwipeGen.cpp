@@ -74,6 +74,9 @@ void validate(const SwipeOptions& o)
     for (double v : o.speedProfile)
         require(finite(v) && v > 0, "speed profile values must be positive");
     require(finite(o.speedJitter) && o.speedJitter >= 0 && o.speedJitter < 1, "speed jitter must be 0..1 (exclusive)");
+    require(finite(o.speedSwing) && o.speedSwing >= 0 && o.speedSwing < 1, "speed swing must be 0..1 (exclusive)");
+    require(finite(o.swingKnotPixels) && o.swingKnotPixels >= 1 && o.swingKnotPixels <= 100'000,
+            "the swing's knots must lie 1..100000 pixels apart");
     for (const Stall& s : o.stalls)
         require(finite(s.atPixel) && s.lines >= 0 && s.lines <= 1'000'000, "a stall needs a position and 0.. lines");
     for (const Jerk& j : o.jerks)
@@ -84,6 +87,7 @@ void validate(const SwipeOptions& o)
     require(finite(o.slantDegrees) && std::fabs(o.slantDegrees) < 60, "slant must be within -60..60 degrees");
     require(finite(o.noise) && o.noise >= 0 && o.noise <= 0.5, "noise must be 0..0.5");
     require(finite(o.speckle) && o.speckle >= 0 && o.speckle <= 0.1, "speckle must be 0..0.1");
+    require(finite(o.flips) && o.flips >= 0 && o.flips <= 0.5, "flips must be 0..0.5");
     require(o.leadLines >= kMinLeadLines, "at least 60 lead lines are needed");
     require(o.trailLines >= 0, "trail lines must not be negative");
     require(o.topRow == -1 || (o.topRow >= 0 && o.topRow < kSensorRows), "top row must be -1 or 0..127");
@@ -100,6 +104,15 @@ public:
         const auto knots = static_cast<std::size_t>(length_ / kJitterKnotSpacing) + 2;
         for (std::size_t k = 0; k < knots; ++k)
             jitterKnots_.push_back(2 * random.unit() - 1);
+        if (o.speedSwing > 0) {
+            // By turns fast and slow, never near the mean at a knot, so that
+            // the speed really swings rather than wandering near its value.
+            Random swingRandom(o.seed ^ 0x5719CULL);
+            double side = swingRandom.unit() < 0.5 ? -1 : 1;
+            const auto swingKnots = static_cast<std::size_t>(length_ / o.swingKnotPixels) + 2;
+            for (std::size_t k = 0; k < swingKnots; ++k, side = -side)
+                swingKnots_.push_back(side * (0.5 + 0.5 * swingRandom.unit()));
+        }
     }
 
     double at(double x) const
@@ -123,6 +136,12 @@ public:
             const double f = pos - static_cast<double>(i);
             speed *= 1 + o_.speedJitter * (jitterKnots_[i] * (1 - f) + jitterKnots_[i + 1] * f);
         }
+        if (o_.speedSwing > 0) {
+            const double pos = along * length_ / o_.swingKnotPixels;
+            const auto i = std::min(static_cast<std::size_t>(pos), swingKnots_.size() - 2);
+            const double f = (1 - std::cos(M_PI * (pos - static_cast<double>(i)))) / 2;
+            speed *= 1 + o_.speedSwing * (swingKnots_[i] * (1 - f) + swingKnots_[i + 1] * f);
+        }
         for (const Jerk& j : o_.jerks)
             if (x >= j.atPixel && x < j.atPixel + j.lengthPixels)
                 speed *= j.factor;
@@ -134,6 +153,7 @@ private:
     double start_;
     double length_;
     std::vector<double> jitterKnots_;
+    std::vector<double> swingKnots_;
 };
 
 // Single flipped pixels at the rate `rate`, none touching another (its own
@@ -300,6 +320,14 @@ Swipe generate(const SwipeOptions& o)
 
     if (o.speckle > 0)
         addSpecks(lines, o.speckle, o.seed);
+
+    if (o.flips > 0) {
+        Random random(o.seed ^ 0xF11B5ULL);
+        for (SensorLine& line : lines)
+            for (int r = kFirstSeenRow; r < kSensorRows; ++r)
+                if (random.unit() < o.flips)
+                    line[static_cast<std::size_t>(r)] = !line[static_cast<std::size_t>(r)];
+    }
 
     Swipe swipe;
     swipe.usbBytes.reserve(lines.size() * kBytesPerLine);

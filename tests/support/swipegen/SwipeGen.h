@@ -110,6 +110,15 @@ struct SwipeOptions {
     std::vector<double> speedProfile;
     // Smooth random speed variation, relative (0.2 = up to +-20 %), from seed.
     double speedJitter = 0;
+    // A slow swing of the speed, as an uneven hand speeds up and slows down
+    // along a line: relative amplitude, 0 <= speedSwing < 1 (0.5 = the
+    // speed swings between half and one and a half times its value). Knots
+    // every swingKnotPixels image pixels lie by turns above and below the
+    // speed (the first one's side drawn from seed), each at a random 50..100 %
+    // of the amplitude, joined by half cosines; it multiplies the speed as the
+    // jitter does, from a random stream of its own.
+    double speedSwing = 0;
+    double swingKnotPixels = 100;
     std::vector<Stall> stalls;
     std::vector<Jerk> jerks;
 
@@ -135,6 +144,12 @@ struct SwipeOptions {
     // (in its own line or the lines before and after), so each is a single
     // pixel: 0.005 flips about one pixel in 200.
     double speckle = 0;
+    // A noisy sensor: the probability that a pixel of rows 4..127 flips
+    // (paper <-> ink) in any line of the swipe, paper lines and the lines of
+    // a stall included, each pixel on its own (two flips may touch), from a
+    // random stream of its own: the lines of a pen standing still are then
+    // never quite equal. 0..0.5.
+    double flips = 0;
 
     Direction direction = Direction::LeftToRight;
     int leadLines = 80;   // paper lines before the text, at least 60

@@ -29,7 +29,7 @@ TEST(SwipegenTool, HelpNamesEveryOption)
     for (const char* option : {"--output", "--truth", "--library-input", "--text", "--font", "--height", "--speed",
                                "--profile", "--jitter", "--stall", "--jerk", "--direction", "--lead", "--trail",
                                "--drift", "--slant", "--top", "--noise", "--speckle", "--pen", "--status", "--seed",
-                               "--strip"})
+                               "--strip", "--swing", "--swing-knots", "--flips"})
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
 }
 
@@ -39,7 +39,7 @@ TEST(SwipegenTool, WritesWhatTheLibraryGenerates)
     const pltest::CommandResult r = runTool("-o " + quoted(dir / "x.swipe") + " --library-input " + quoted(dir / "x.lib")
                           + " --text 'Pen 1' --height 24 --speed 2.5 --stall 10:30 --jerk 20:10:0.5 --direction rtl"
                             " --lead 70 --trail 20 --drift 4 --slant 5 --noise 0.01 --speckle 0.004 --pen 0012 --status 12"
-                            " --seed 9 --profile 2,3 --jitter 0.1 --top 40");
+                            " --seed 9 --profile 2,3 --jitter 0.1 --top 40 --swing 0.4 --swing-knots 30 --flips 0.006");
     ASSERT_EQ(r.status, 0) << r.output;
 
     swipegen::SwipeOptions o;
@@ -61,6 +61,9 @@ TEST(SwipegenTool, WritesWhatTheLibraryGenerates)
     o.speedProfile = {2, 3};
     o.speedJitter = 0.1;
     o.topRow = 40;
+    o.speedSwing = 0.4;
+    o.swingKnotPixels = 30;
+    o.flips = 0.006;
     const auto swipe = swipegen::generate(o);
     EXPECT_EQ(pltest::readFile(dir / "x.swipe"), std::string(swipe.usbBytes.begin(), swipe.usbBytes.end()));
     EXPECT_EQ(pltest::readFile(dir / "x.lib"),
@@ -165,7 +168,8 @@ TEST(SwipegenTool, RefusesBadArgumentsWithoutWriting)
     for (const std::string& args : {std::string("--text x"), out + " --speed fast", out + " --stall 3",
                                    out + " --direction up", out + " --pen 0013", out + " --lead 10",
                                    out + " --bogus 1", out + " --height", out + " --height 100 --text lg",
-                                   out + " --speckle 0.5", out + " --strip " + quoted(dir / "none.pgm"),
+                                   out + " --speckle 0.5", out + " --flips 0.6", out + " --swing 1",
+                                   out + " --swing-knots 0", out + " --strip " + quoted(dir / "none.pgm"),
                                    out + " --text 'ab \xE6\xBC\xA2'"}) {
         SCOPED_TRACE(args);
         const pltest::CommandResult r = runTool(args);

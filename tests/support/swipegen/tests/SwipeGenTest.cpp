@@ -501,21 +501,127 @@ TEST(SwipeGenSpeckle, SinglePixelsAtTheRateNoneTouchingAnother)
     }
 }
 
+// A noisy sensor flips pixels of every line, the paper lines before the text
+// and the lines of a pen standing still included, each pixel on its own: the
+// still lines differ from one another, and some flips touch.
+TEST(SwipeGenFlips, EveryLineFlipsAtTheRateStillLinesIncluded)
+{
+    SwipeOptions clean = plain("Flips on paper");
+    clean.stalls = {{30, 150}};
+    SwipeOptions noisy = clean;
+    noisy.flips = 0.01;
+    const auto a = swipegen::generate(clean);
+    const auto b = swipegen::generate(noisy);
+    ASSERT_EQ(a.truth.lines, b.truth.lines);
+    const std::size_t lines = a.truth.lines;
+    std::vector<std::vector<bool>> flipped(lines, std::vector<bool>(128, false));
+    std::size_t flips = 0;
+    std::size_t leadFlips = 0;
+    for (std::size_t n = 0; n < lines; ++n) {
+        for (int r = 0; r < 128; ++r) {
+            const bool f = wireInk(a.usbBytes, PenType::P0014, n, r) != wireInk(b.usbBytes, PenType::P0014, n, r);
+            if (r < 4) {
+                ASSERT_FALSE(f) << "status row " << r << " of line " << n;
+            }
+            flipped[n][static_cast<std::size_t>(r)] = f;
+            flips += f ? 1 : 0;
+            leadFlips += f && n < static_cast<std::size_t>(clean.leadLines) ? 1 : 0;
+        }
+    }
+    const double expected = 0.01 * static_cast<double>(lines) * 124;
+    EXPECT_GT(static_cast<double>(flips), 0.9 * expected);
+    EXPECT_LT(static_cast<double>(flips), 1.1 * expected);
+    const double expectedLead = 0.01 * clean.leadLines * 124;
+    EXPECT_GT(static_cast<double>(leadFlips), 0.6 * expectedLead);
+    EXPECT_LT(static_cast<double>(leadFlips), 1.4 * expectedLead);
+
+    std::size_t touching = 0;
+    for (std::size_t n = 0; n + 1 < lines; ++n)
+        for (std::size_t r = 4; r + 1 < 128; ++r)
+            touching += flipped[n][r] && (flipped[n][r + 1] || flipped[n + 1][r]) ? 1 : 0;
+    // A flip has a neighbour below or in the next line in about 2 % of cases.
+    EXPECT_GT(static_cast<double>(touching), 0.005 * static_cast<double>(flips));
+
+    std::size_t still = 0;
+    std::size_t equalToNext = 0;
+    for (std::size_t n = 0; n + 1 < lines; ++n) {
+        if (b.truth.linesPerPixel[n] != 0)
+            continue;
+        ++still;
+        const auto line = b.usbBytes.begin() + static_cast<std::ptrdiff_t>(16 * n);
+        if (std::equal(line, line + 16, line + 16))
+            ++equalToNext;
+    }
+    EXPECT_EQ(still, 150u);
+    // 124 pixels at 1 %: a line equals the next with a chance of about 8 %.
+    EXPECT_LT(equalToNext, 30u);
+}
+
+// The swing keeps the speed within its amplitude, reaches well into both
+// sides of it, and turns from fast to slow about once per knot spacing.
+TEST(SwipeGenSpeed, SwingStaysWithinItsAmplitudeAndTurnsAtEveryKnot)
+{
+    for (Direction d : {Direction::LeftToRight, Direction::RightToLeft}) {
+        SCOPED_TRACE(d == Direction::LeftToRight ? "ltr" : "rtl");
+        SwipeOptions o = plain("mmmmmmmmmmmmmmmmmmmmmmmm");
+        o.direction = d;
+        o.linesPerPixel = 2;
+        o.speedSwing = 0.5;
+        o.swingKnotPixels = 40;
+        const auto swipe = swipegen::generate(o);
+        const auto& speed = swipe.truth.linesPerPixel;
+        double lowest = 10;
+        double highest = 0;
+        int turns = 0;
+        for (std::size_t n = swipe.truth.firstInkLine; n <= swipe.truth.lastInkLine; ++n) {
+            lowest = std::min(lowest, speed[n]);
+            highest = std::max(highest, speed[n]);
+            turns += n > swipe.truth.firstInkLine && (speed[n] > 2) != (speed[n - 1] > 2) ? 1 : 0;
+        }
+        EXPECT_GE(lowest, 1.0);
+        EXPECT_LE(highest, 3.0);
+        EXPECT_LT(lowest, 1.5);
+        EXPECT_GT(highest, 2.5);
+        const double knots = swipe.truth.textWidthPx / 40.0;
+        EXPECT_GE(turns, knots - 2);
+        EXPECT_LE(turns, knots + 2);
+    }
+}
+
 TEST(SwipeGenDeterminism, SameSeedSameSwipeOtherSeedOtherNoise)
 {
-    SwipeOptions o = plain("Seeded text");
-    o.noise = 0.05;
-    o.speedJitter = 0.3;
-    o.seed = 42;
-    const auto a = swipegen::generate(o);
-    const auto b = swipegen::generate(o);
-    EXPECT_EQ(a.usbBytes, b.usbBytes);
-    EXPECT_EQ(a.truth.linesPerPixel, b.truth.linesPerPixel);
-    EXPECT_EQ(swipegen::truthJson(a.truth), swipegen::truthJson(b.truth));
-    o.seed = 43;
-    const auto c = swipegen::generate(o);
-    EXPECT_NE(a.usbBytes, c.usbBytes);
-    EXPECT_NE(a.truth.linesPerPixel, c.truth.linesPerPixel);
+    // Each random option on its own draws from the seed: the swing and the
+    // flips without the jitter and the noise beside them.
+    struct Case {
+        const char* name;
+        void (*change)(SwipeOptions&);
+    };
+    const Case cases[] = {
+        {"noise and jitter", [](SwipeOptions& o) {
+             o.noise = 0.05;
+             o.speedJitter = 0.3;
+         }},
+        {"swing and flips", [](SwipeOptions& o) {
+             o.speedSwing = 0.5;
+             o.swingKnotPixels = 20;
+             o.flips = 0.01;
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SwipeOptions o = plain("Seeded text");
+        k.change(o);
+        o.seed = 42;
+        const auto a = swipegen::generate(o);
+        const auto b = swipegen::generate(o);
+        EXPECT_EQ(a.usbBytes, b.usbBytes);
+        EXPECT_EQ(a.truth.linesPerPixel, b.truth.linesPerPixel);
+        EXPECT_EQ(swipegen::truthJson(a.truth), swipegen::truthJson(b.truth));
+        o.seed = 43;
+        const auto c = swipegen::generate(o);
+        EXPECT_NE(a.usbBytes, c.usbBytes);
+        EXPECT_NE(a.truth.linesPerPixel, c.truth.linesPerPixel);
+    }
 }
 
 TEST(SwipeGenGeometry, CapitalHeightFollowsTheRequest)
