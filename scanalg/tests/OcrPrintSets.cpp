@@ -292,24 +292,25 @@ swipegen::GreyStrip cutStrip(const GreyPicture& picture, int firstRow, int x0, i
 namespace {
 
 // Case k of a set is swiped at 2..5 lines per pixel +-30 %, in both
-// directions by turns, with the seed `seed0` + k.
-void swipeAsCase(OcrCase& c, size_t k, uint64_t seed0)
+// directions by turns, with the seed `seed0` + k (reseeded).
+void swipeAsCase(OcrCase& c, size_t k, uint64_t seed0, uint64_t reseed)
 {
     c.profile = {2.0 + static_cast<double>((k / 2 + k) % 4)};
     c.jitter = 0.3;
     c.rightToLeft = (k / 2) % 2 == 1;
-    c.seed = seed0 + k;
+    c.seed = reseeded(seed0 + k, reseed);
 }
 
 // Swipes of cut lines, every third with a pause.
-void addCutLines(std::vector<OcrCase>& cases, const std::vector<CutLine>& lines, uint64_t seed0)
+void addCutLines(
+    std::vector<OcrCase>& cases, const std::vector<CutLine>& lines, uint64_t seed0, uint64_t reseed)
 {
     for (const CutLine& line : lines) {
         const size_t k = cases.size();
         OcrCase c;
         c.text = line.text;
         c.strip = line.strip;
-        swipeAsCase(c, k, seed0);
+        swipeAsCase(c, k, seed0, reseed);
         if (k % 3 == 1)
             c.stalls.push_back(pauseOf(c.seed, line.strip.width));
         cases.push_back(std::move(c));
@@ -318,7 +319,7 @@ void addCutLines(std::vector<OcrCase>& cases, const std::vector<CutLine>& lines,
 
 } // namespace
 
-std::vector<OcrCase> printSet(const std::filesystem::path& folder)
+std::vector<OcrCase> printSet(const std::filesystem::path& folder, uint64_t reseed)
 {
     struct Page {
         const char* family;
@@ -336,39 +337,29 @@ std::vector<OcrCase> printSet(const std::filesystem::path& folder)
     for (const std::vector<CutLine>& lines : pageLines) {
         if (lines.empty())
             return {};
-        addCutLines(cases, lines, 3000);
+        addCutLines(cases, lines, 3000, reseed);
     }
     return cases;
 }
 
 namespace {
 
-// The ratio of the font's x-height to its capital height.
-double xHeightRatio(const char* font)
-{
-    swipegen::SwipeOptions probe;
-    probe.text = "x";
-    probe.fontPath = font;
-    probe.charHeightPx = 60;
-    return swipegen::generate(probe).truth.xHeightPx / 60.0;
-}
-
 // Case k of a set of rendered sentences: the font, whose x-height is
 // `ratio` of its capital height, at an x-height of `xHeight` pixels.
 OcrCase renderedCase(size_t k, const char* sentence, const char* font, double ratio, int xHeight,
-                     uint64_t seed0)
+    uint64_t seed0, uint64_t reseed)
 {
     OcrCase c;
     c.text = sentence;
     c.font = font;
     c.capHeight = static_cast<int>(std::lround(xHeight / ratio));
-    swipeAsCase(c, k, seed0);
+    swipeAsCase(c, k, seed0, reseed);
     return c;
 }
 
 } // namespace
 
-std::vector<OcrCase> sizeSet()
+std::vector<OcrCase> sizeSet(uint64_t reseed)
 {
     static const char* const sentences[] = {
         "Fold the map along the red line.",
@@ -386,12 +377,13 @@ std::vector<OcrCase> sizeSet()
         const double ratio = xHeightRatio(font);
         for (const int xHeight : xHeights)
             for (const char* sentence : sentences)
-                cases.push_back(renderedCase(cases.size(), sentence, font, ratio, xHeight, 5000));
+                cases.push_back(
+                    renderedCase(cases.size(), sentence, font, ratio, xHeight, 5000, reseed));
     }
     return cases;
 }
 
-std::vector<OcrCase> monoSet(const std::filesystem::path& folder)
+std::vector<OcrCase> monoSet(const std::filesystem::path& folder, uint64_t reseed)
 {
     static const char* const sentences[] = {
         "Enter the date in the second box.",
@@ -420,8 +412,8 @@ std::vector<OcrCase> monoSet(const std::filesystem::path& folder)
         for (const int xHeight : xHeights) {
             for (int twice = 0; twice < 2; ++twice) {
                 const size_t k = cases.size();
-                OcrCase c = renderedCase(k, sentences[(k + k / 14) % std::size(sentences)], font, ratio,
-                                         xHeight, 7000);
+                OcrCase c = renderedCase(k, sentences[(k + k / 14) % std::size(sentences)], font,
+                    ratio, xHeight, 7000, reseed);
                 if (k % 3 == 2) {
                     swipegen::SwipeOptions measure = swipeOptions(c);
                     measure.speedProfile = {1};
@@ -437,7 +429,46 @@ std::vector<OcrCase> monoSet(const std::filesystem::path& folder)
         const std::vector<CutLine> lines = groffLines(folder, "C", 0.419, xHeight, kLetterSource);
         if (lines.empty())
             return {};
-        addCutLines(cases, lines, 7000);
+        addCutLines(cases, lines, 7000, reseed);
+    }
+
+    // The four faces swiped by an uneven hand, each in both directions, with
+    // stops on ink and on paper.
+    const int unevenXHeights[] = { 20, 24, 28, 32 };
+    for (size_t j = 0; j < 20; ++j) {
+        const char* font = fonts[(j / 2) % std::size(fonts)];
+        const int xHeight = unevenXHeights[j / 5];
+        OcrCase c = renderedCase(cases.size(), sentences[j % std::size(sentences)], font,
+            xHeightRatio(font), xHeight, 7000, reseed);
+        c.rightToLeft = j % 2 == 1;
+        unevenHand(c);
+        addStops(c, stopPlaces(j));
+        cases.push_back(std::move(c));
+    }
+
+    // Light faces right to left, where their thin strokes are seen last:
+    // FreeMono and the Courier clone of the URW fonts, at steady speeds,
+    // every third with a stop.
+    static const char* const lightFonts[] = {
+        "/usr/share/fonts/truetype/freefont/FreeMono.ttf",
+        "/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Regular.otf",
+    };
+    static const StopPlace stopKinds[]
+        = { StopPlace::OnInk, StopPlace::BetweenLetters, StopPlace::OnWordSpace };
+    size_t j = 0;
+    for (const char* font : lightFonts) {
+        const double ratio = xHeightRatio(font);
+        for (const int xHeight : { 20, 24, 28, 32 }) {
+            for (int twice = 0; twice < 2; ++twice, ++j) {
+                OcrCase c
+                    = renderedCase(cases.size(), sentences[(3 * j + 1) % std::size(sentences)],
+                        font, ratio, xHeight, 7000, reseed);
+                c.rightToLeft = true;
+                if (j % 3 == 2)
+                    addStops(c, { stopKinds[(j / 3) % 3] });
+                cases.push_back(std::move(c));
+            }
+        }
     }
     return cases;
 }

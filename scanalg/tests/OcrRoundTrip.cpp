@@ -135,6 +135,28 @@ const std::vector<std::string>& ocrSentences()
 
 namespace {
 
+// Random numbers in [0, 1) of a case, from its seed: one stream for every
+// kind of draw, so that adding one kind leaves the others as they were.
+class CaseDraws {
+public:
+    CaseDraws(uint64_t seed, uint64_t stream)
+        : state_((seed ^ stream) * 0x9E3779B97F4A7C15ull)
+    {
+    }
+    double unit()
+    {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state_ >> 11) * 0x1.0p-53;
+    }
+
+private:
+    uint64_t state_;
+};
+
+constexpr uint64_t kStallStream = 0x57A11;
+constexpr uint64_t kStopStream = 0x5709;
+constexpr uint64_t kSwingStream = 0x5719C;
+
 // Every sentence in the two fonts, case k = 2 x sentence + font; `vary`
 // sets the rest of each case.
 template <typename Vary>
@@ -155,9 +177,9 @@ std::vector<OcrCase> casesOf(const std::vector<std::string>& sentences, Vary var
 
 } // namespace
 
-std::vector<OcrCase> ocrSet()
+std::vector<OcrCase> ocrSet(uint64_t reseed)
 {
-    return casesOf(ocrSentences(), [](OcrCase& c, size_t k) {
+    return casesOf(ocrSentences(), [reseed](OcrCase& c, size_t k) {
         switch (k % 6) {
         case 0: c.profile = {2}; break;
         case 1: c.profile = {3}; break;
@@ -166,11 +188,15 @@ std::vector<OcrCase> ocrSet()
         case 4: c.profile = {2, 4, 5, 3}; break;
         default: c.profile = {5, 3, 2, 4}; break;
         }
-        // A stall inside the first word: on a stroke or between two.
-        if (k % 3 == 2)
-            c.stalls.push_back({k % 2 ? 12.0 : 40.0, 150 + static_cast<int>(k % 5) * 60});
         c.rightToLeft = (k / 2) % 2 == 1;
-        c.seed = k + 1;
+        c.seed = reseeded(k + 1, reseed);
+        // A stall inside the first word: on a stroke or between two.
+        if (k % 3 == 2) {
+            int lines = 150 + static_cast<int>(k % 5) * 60;
+            if (reseed != 0)
+                lines = 150 + static_cast<int>(CaseDraws(c.seed, kStallStream).unit() * 241);
+            c.stalls.push_back({ k % 2 ? 12.0 : 40.0, lines });
+        }
     });
 }
 
@@ -205,13 +231,13 @@ const std::vector<std::string>& handSentences()
     return sentences;
 }
 
-std::vector<OcrCase> handSet()
+std::vector<OcrCase> handSet(uint64_t reseed)
 {
-    return casesOf(handSentences(), [](OcrCase& c, size_t k) {
+    std::vector<OcrCase> cases = casesOf(handSentences(), [reseed](OcrCase& c, size_t k) {
         c.profile = {2.0 + static_cast<double>((k / 2 + k) % 4)};
         c.jitter = 0.3;
         c.rightToLeft = (k / 2) % 2 == 1;
-        c.seed = 1000 + k;
+        c.seed = reseeded(1000 + k, reseed);
         if (k % 2 == 1)
             c.speckle = (k / 2) % 2 == 0 ? 0.002 : 0.005;
         // Pauses anywhere in the text: in a letter, between two, on a
@@ -231,6 +257,205 @@ std::vector<OcrCase> handSet()
         for (int p = 0; p < pauses; ++p)
             c.stalls.push_back({std::floor(unit() * width), 60 + static_cast<int>(unit() * 141)});
     });
+    // An uneven hand on the first ten sentences in both fonts, stopping on
+    // ink and on paper.
+    const std::vector<std::string> uneven(handSentences().begin(), handSentences().begin() + 10);
+    const size_t k0 = cases.size();
+    for (OcrCase& c : casesOf(uneven, [](OcrCase&, size_t) {})) {
+        const size_t k = cases.size();
+        c.rightToLeft = (k / 2) % 2 == 1;
+        c.seed = reseeded(1000 + k, reseed);
+        unevenHand(c);
+        addStops(c, stopPlaces(k - k0));
+        cases.push_back(std::move(c));
+    }
+    return cases;
+}
+
+const std::vector<std::string>& noisySentences()
+{
+    static const std::vector<std::string> sentences = {
+        "The captain steered the boat past the rocks.",
+        "Mix the paint well before you open the window.",
+        "Our house has a red roof and a blue front door.",
+        "The clock in the hall stopped at ten past four.",
+        "Put the milk back in the fridge after breakfast.",
+        "A loud storm kept the whole village awake.",
+        "The students read two plays by the same author.",
+        "Her uncle grows tomatoes and beans every summer.",
+        "The tailor shortened both sleeves of the coat.",
+        "We counted twelve boats in the harbour at dawn.",
+        "The printer ran out of paper in the middle of a page.",
+        "His dog waits by the gate when the post arrives.",
+        "The old mill still grinds corn on market days.",
+        "Turn off the lights when you leave the office.",
+        "A thin layer of ice covered the pond this morning.",
+        "The team painted numbers on the backs of the seats.",
+        "She keeps her keys in a small box near the door.",
+        "The bridge was closed for repairs all of May.",
+        "Write the address clearly on the front of the card.",
+        "The cook added salt, pepper and a little butter.",
+        "Two hikers asked us for the way to the lake.",
+        "The shop on the corner sells maps and postcards.",
+        "My cousin builds model ships from thin wood.",
+        "The last bus to the airport leaves at midnight.",
+    };
+    return sentences;
+}
+
+double xHeightRatio(const char* font)
+{
+    swipegen::SwipeOptions probe;
+    probe.text = "x";
+    probe.fontPath = font;
+    probe.charHeightPx = 60;
+    return swipegen::generate(probe).truth.xHeightPx / 60.0;
+}
+
+std::vector<OcrCase> noisySet(uint64_t reseed)
+{
+    static const char* const proportional[] = {
+        kLiberationSans,
+        kDejaVuSans,
+        "/usr/share/fonts/truetype/freefont/FreeSerif.ttf",
+    };
+    static const char* const monospaced[] = {
+        "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf",
+        "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+        "/usr/share/fonts/truetype/freefont/FreeMono.ttf",
+    };
+    // From a sensor a little worn to one that flips a pixel in every hundred.
+    const double flipRates[] = { 0.003, 0.005, 0.0075, 0.01 };
+    constexpr int kXHeight = 24;
+    const std::vector<std::string>& sentences = noisySentences();
+    std::vector<OcrCase> cases;
+    for (size_t i = 0; i < sentences.size(); ++i) {
+        for (const char* font : { proportional[i % 3], monospaced[i % 3] }) {
+            const size_t k = cases.size();
+            OcrCase c;
+            c.text = sentences[i];
+            c.font = font;
+            c.capHeight = static_cast<int>(std::lround(kXHeight / xHeightRatio(font)));
+            c.profile = { 2.0 + static_cast<double>((k / 2 + k) % 4) };
+            c.jitter = 0.3;
+            c.rightToLeft = (k / 2) % 2 == 1;
+            c.seed = reseeded(9000 + k, reseed);
+            c.flips = flipRates[(i / 2) % std::size(flipRates)];
+            addStops(c, stopPlaces(k));
+            cases.push_back(std::move(c));
+        }
+    }
+    return cases;
+}
+
+uint64_t reseeded(uint64_t seed, uint64_t reseed)
+{
+    if (reseed == 0)
+        return seed;
+    // splitmix64's finaliser: neighbouring seeds and reseeds give unrelated
+    // seeds, so that a reseeded case never takes another case's draws.
+    uint64_t z = seed + reseed * 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+void unevenHand(OcrCase& c)
+{
+    c.profile = { 2 };
+    c.jitter = 0;
+    c.swing = 0.5;
+    c.swingKnotPixels = 75 + std::floor(CaseDraws(c.seed, kSwingStream).unit() * 126);
+}
+
+std::vector<StopPlace> stopPlaces(size_t k)
+{
+    static const StopPlace kinds[]
+        = { StopPlace::OnInk, StopPlace::BetweenLetters, StopPlace::OnWordSpace };
+    const size_t count = 1 + (k / 3) % 2;
+    std::vector<StopPlace> places;
+    for (size_t p = 0; p < count; ++p)
+        places.push_back(kinds[(k + p) % 3]);
+    return places;
+}
+
+void addStops(OcrCase& c, const std::vector<StopPlace>& places)
+{
+    if (places.empty())
+        return;
+    // At 1 line per pixel from the left, line lead + x sees column x.
+    swipegen::SwipeOptions probe = swipeOptions(c);
+    probe.speedProfile = { 1 };
+    probe.speedJitter = 0;
+    probe.speedSwing = 0;
+    probe.speckle = 0;
+    probe.flips = 0;
+    probe.stalls.clear();
+    probe.direction = swipegen::Direction::LeftToRight;
+    const swipegen::Swipe swipe = swipegen::generate(probe);
+    const int width = swipe.truth.textWidthPx;
+    std::vector<bool> ink(static_cast<size_t>(width), false);
+    for (size_t n = 0; n < swipe.truth.lines; ++n) {
+        const double x = swipe.truth.penX[n];
+        if (x < 0 || x >= width)
+            continue;
+        const auto column = static_cast<size_t>(x);
+        for (int r = 4; r < swipegen::kSensorRows && !ink[column]; ++r)
+            ink[column] = swipegen::isInk(swipe.libraryInput, n, r);
+    }
+
+    // The blank runs between the first and the last ink. A word space is
+    // wider than the gaps between the letters of a word (in monospaced print
+    // too: a whole cell and the sides of two letters), so the widest runs,
+    // as many as the text has word spaces, are those.
+    struct Run {
+        int start = 0;
+        int length = 0;
+    };
+    std::vector<Run> blanks;
+    std::vector<double> inkColumns;
+    for (int x = 0; x < width; ++x) {
+        if (ink[static_cast<size_t>(x)]) {
+            inkColumns.push_back(x);
+        } else if (!inkColumns.empty()) {
+            if (!blanks.empty() && blanks.back().start + blanks.back().length == x)
+                ++blanks.back().length;
+            else
+                blanks.push_back({ x, 1 });
+        }
+    }
+    if (!blanks.empty() && blanks.back().start + blanks.back().length == width)
+        blanks.pop_back();
+    size_t wordSpaces = 0;
+    for (size_t i = 0; i < c.text.size(); ++i)
+        wordSpaces += c.text[i] == ' ' && (i == 0 || c.text[i - 1] != ' ') ? 1 : 0;
+    std::vector<Run> widest = blanks;
+    std::stable_sort(widest.begin(), widest.end(),
+        [](const Run& a, const Run& b) { return a.length > b.length; });
+    widest.resize(std::min(widest.size(), wordSpaces));
+    std::vector<double> spaceColumns;
+    std::vector<double> gapColumns;
+    for (const Run& run : blanks) {
+        const bool space = std::any_of(
+            widest.begin(), widest.end(), [&](const Run& w) { return w.start == run.start; });
+        (space ? spaceColumns : gapColumns).push_back(run.start + run.length / 2);
+    }
+
+    CaseDraws draws(c.seed, kStopStream);
+    for (const StopPlace place : places) {
+        const std::vector<double>* candidates = &inkColumns;
+        if (place == StopPlace::BetweenLetters)
+            candidates = !gapColumns.empty() ? &gapColumns : &spaceColumns;
+        else if (place == StopPlace::OnWordSpace)
+            candidates = !spaceColumns.empty() ? &spaceColumns : &gapColumns;
+        if (candidates->empty())
+            candidates = &inkColumns;
+        if (candidates->empty())
+            return;
+        const double at = (*candidates)[static_cast<size_t>(
+            draws.unit() * static_cast<double>(candidates->size()))];
+        c.stalls.push_back({ at, 60 + static_cast<int>(draws.unit() * 141) });
+    }
 }
 
 bool runProgram(const std::vector<std::string>& argv, std::string* output)
@@ -285,7 +510,10 @@ swipegen::SwipeOptions swipeOptions(const OcrCase& c)
     o.direction = c.rightToLeft ? swipegen::Direction::RightToLeft : swipegen::Direction::LeftToRight;
     o.seed = c.seed;
     o.speedJitter = c.jitter;
+    o.speedSwing = c.swing;
+    o.swingKnotPixels = c.swingKnotPixels;
     o.speckle = c.speckle;
+    o.flips = c.flips;
     return o;
 }
 
@@ -389,7 +617,7 @@ const ScriptSentence kScriptSentences[] = {
 
 } // namespace
 
-std::vector<OcrCase> scriptSet()
+std::vector<OcrCase> scriptSet(uint64_t reseed)
 {
     std::vector<OcrCase> cases;
     size_t k = 0;
@@ -406,7 +634,7 @@ std::vector<OcrCase> scriptSet()
             c.profile = {2.0 + static_cast<double>((i + k) % 4)};
             c.jitter = 0.2;
             c.rightToLeft = i % 2 == 1;
-            c.seed = 2000 + k;
+            c.seed = reseeded(2000 + k, reseed);
             cases.push_back(c);
         }
     }
