@@ -3,13 +3,22 @@
 // the pen moving on without stopping: a pause becomes no column of the line
 // image and no gap.
 //
-// The lines are compared after their single-pixel specks are cleared (a
+// The lines are compared after their specks are cleared (see Specks.cpp: a
 // standing pen sees the same picture within sensor noise). A speck touching
-// the ink is not lone and stays; the line or two it shows in differ from the
-// run around them by a pixel or two, and are counted in that run (a line at
-// the end of a run counts in its length where the speed is read). While the
-// pen moves, a picture column repeats for about as many lines as the pen
-// takes per pixel, v: the runs of equal lines with ink around a run tell v.
+// the ink is not lone and stays, and a worn sensor flips a few pixels of
+// every line, so that no two lines of a standing pen are equal: each line
+// is compared as it shows through that noise, every pixel as at least two
+// of the line and the lines before and after it show it (a speck lasts a
+// line or two, a printed mark at least as many lines as the pen takes per
+// pixel). A line or two that still differ from the run around them by a
+// pixel or two are counted in that run (a line at the end of a run counts
+// in its length where the speed is read). A run of kSteadyLines or more (a
+// standing pen, a bar or a blank) is then cleared of the noise: every pixel
+// of its lines as most of the five nearest lines of the run show it, so
+// that the passes after this one see a standing pen send one line over and
+// over, as on a clean sensor. While the pen moves, a picture column repeats
+// for about as many lines as the pen takes per pixel, v: the runs of equal
+// lines with ink around a run tell v.
 //
 // What a stroke, a bar or a word space is depends on the size of the print,
 // so every bound below grows with the print's height H, read from the lines
@@ -53,7 +62,9 @@
 //     (the lower median of its blanks up to the larger of kWidestBlank and
 //     2H columns): when what is left without the shortest pause
 //     (kShortestPause lines) is narrower, it was a gap between letters and
-//     keeps kLetterGap columns' worth; otherwise it keeps the middle blank.
+//     keeps kLetterGap columns' worth; otherwise it keeps the middle blank,
+//     or the line's middle word space where the middle blank is narrower
+//     than every word space (a gap between letters of monospaced print).
 //     No word space of any face, proportional or monospaced, is taken for
 //     a pause, and a long pause between two letters still leaves a gap.
 // A pause on ink shorter than these bounds is left to the stall rules of the
@@ -84,6 +95,7 @@ constexpr int kShortestPause = 60;    // lines
 constexpr int kLetterGap = 2;         // a gap between letters kept, columns
 constexpr int kBlipLines = 2;         // lines a speck on the ink may break a run for
 constexpr int kBlipPixels = 2;        // pixels such lines differ by
+constexpr int kSteadyLines = 12;      // a run this long shows one picture through the noise
 constexpr int kHeightSamples = 1024;  // runs looked at for the height of the print
 constexpr int kLeastHeight = 3;       // ink runs shorter than this tell no height, pixels
 constexpr int kHeightLines = 48;      // lines needed to tell the height
@@ -120,6 +132,14 @@ bool anyInk(const uint64_t* a)
     for (int w = 0; w < kSpeckWords; ++w)
         v |= a[w];
     return v != 0;
+}
+
+// A line as a standing pen shows it through the sensor's noise: every pixel
+// as at least two of the line and the lines before and after it show it.
+void steadyOf(const uint64_t* before, const uint64_t* cur, const uint64_t* after, uint64_t* steady)
+{
+    for (int w = 0; w < kSpeckWords; ++w)
+        steady[w] = (before[w] & cur[w]) | (before[w] & after[w]) | (cur[w] & after[w]);
 }
 
 // The length of the longest run of consecutive ink pixels, across words.
@@ -179,6 +199,8 @@ bool movingOverInk(const LineRun& run)
 struct WordSpaces {
     int widest = 0;
     int count = 0; // 0: too few to tell
+    int middle = 0; // the middle one
+    int narrowest = 0;
 };
 
 // The first index of the upper class of the sorted widths[0..count) when
@@ -241,7 +263,7 @@ WordSpaces wordSpacesOf(const int* widths, int count, int height)
         // Two blanks are word spaces only when they are alike.
         if (n - from == 2 && 2 * widths[n - 1] > 3 * widths[from])
             continue;
-        const WordSpaces words{widths[n - 1], n - from};
+        const WordSpaces words{widths[n - 1], n - from, widths[from + (n - from) / 2], widths[from]};
         bool far = true;
         for (int k = n; k < count; ++k)
             far = far && widths[k] > pauseOver(words);
@@ -425,38 +447,25 @@ void ScanContext::cleanTextLines()
         inkOf(bytes, inUse_, ink);
         return kind;
     };
-    uint64_t before[kSpeckWords] = {};
-    uint64_t cur[kSpeckWords];
-    uint64_t after[kSpeckWords];
     // The lines of the last three runs, the newest first.
     uint64_t held[3][kSpeckWords] = {};
     int heldRuns = 0; // how many of them are known
     auto lengthen = [](LineRun& run, int lines) { run.length += lines; };
-    // Before the first line looked at: paper, or the last blanked line.
-    if (from > 0)
-        inkOfLine(from - 1, before);
-    int kind = inkOfLine(from, cur);
-    for (int l = from; l < lines; ++l) {
-        const int nextKind = inkOfLine(l + 1, after);
-        uint64_t clean[kSpeckWords];
-        std::memcpy(clean, cur, sizeof clean);
-        clearSpecks(l, kind, before, clean, after);
-        std::memcpy(before, cur, sizeof before);
-        std::memcpy(cur, after, sizeof cur);
-        kind = nextKind;
-        if (l > from && same(clean, held[0])) {
+    // Adds line l, seen as `picture`, to the runs.
+    auto addToRuns = [&](int l, const uint64_t* picture) {
+        if (l > from && same(picture, held[0])) {
             lengthen(runs_[runCount_ - 1], 1);
-            continue;
+            return;
         }
         // A speck on the edge of the ink is not lone and stays: a standing
         // pen shows its picture again after a line or two that differ from
         // it by a pixel or two. Such lines are part of the run.
         int blip = 0;
-        if (heldRuns >= 2 && runs_[runCount_ - 1].length <= kBlipLines && same(clean, held[1])
+        if (heldRuns >= 2 && runs_[runCount_ - 1].length <= kBlipLines && same(picture, held[1])
             && near(held[0], held[1])) {
             blip = 1;
         } else if (heldRuns >= 3 && runs_[runCount_ - 1].length + runs_[runCount_ - 2].length <= kBlipLines
-                   && same(clean, held[2]) && near(held[0], held[2]) && near(held[1], held[2])) {
+                   && same(picture, held[2]) && near(held[0], held[2]) && near(held[1], held[2])) {
             blip = 2;
         }
         if (blip > 0) {
@@ -468,15 +477,58 @@ void ScanContext::cleanTextLines()
             if (blip == 1)
                 std::memcpy(held[1], held[2], sizeof held[1]);
             lengthen(runs_[runCount_ - 1], lines);
-            continue;
+            return;
         }
-        const bool blipLine = heldRuns > 0 && near(clean, held[0]);
+        const bool blipLine = heldRuns > 0 && near(picture, held[0]);
         std::memcpy(held[2], held[1], sizeof held[2]);
         std::memcpy(held[1], held[0], sizeof held[1]);
-        std::memcpy(held[0], clean, sizeof clean);
+        std::memcpy(held[0], picture, sizeof held[0]);
         heldRuns = std::min(heldRuns + 1, 3);
-        runs_[runCount_++] = LineRun{l, 1, anyInk(clean), blipLine};
+        runs_[runCount_++] = LineRun{l, 1, anyInk(picture), blipLine};
+    };
+    // The lines l - 2 .. l + 2 around line l as they came in, with their
+    // kinds, and the pixels of lines l - 1 .. l + 1 that touch one other
+    // inked pixel alone (see speckChanges).
+    uint64_t raw[5][kSpeckWords] = {};
+    int kinds[5] = {};
+    uint64_t single[3][kSpeckWords] = {};
+    // Before the first line looked at: paper, or the last blanked lines.
+    for (int k = 0; k < 5; ++k)
+        if (from - 2 + k >= 0)
+            kinds[k] = inkOfLine(from - 2 + k, raw[k]);
+    for (int k = 0; k < 3; ++k)
+        singleNeighbour(raw[k], raw[k + 1], raw[k + 2], single[k]);
+    // The cleaned lines before the newest one, the older first.
+    uint64_t cleaned[2][kSpeckWords] = {};
+    std::memcpy(cleaned[1], raw[1], sizeof cleaned[1]);
+    for (int l = from; l <= lines; ++l) {
+        uint64_t clean[kSpeckWords] = {};
+        if (l < lines) {
+            std::memcpy(clean, raw[2], sizeof clean);
+            clearSpecks(l, kinds[2], raw, single, clean);
+            for (int k = 0; k < 4; ++k) {
+                std::memcpy(raw[k], raw[k + 1], sizeof raw[k]);
+                kinds[k] = kinds[k + 1];
+            }
+            kinds[4] = inkOfLine(l + 3, raw[4]);
+            std::memcpy(single[0], single[1], sizeof single[0]);
+            std::memcpy(single[1], single[2], sizeof single[1]);
+            singleNeighbour(raw[2], raw[3], raw[4], single[2]);
+        }
+        // Line l - 1 as the runs see it: a pixel it alone shows, where the
+        // lines before and after agree, is left out.
+        if (l > from) {
+            uint64_t steady[kSpeckWords];
+            steadyOf(cleaned[0], cleaned[1], clean, steady);
+            addToRuns(l - 1, steady);
+        }
+        std::memcpy(cleaned[0], cleaned[1], sizeof cleaned[0]);
+        std::memcpy(cleaned[1], clean, sizeof cleaned[1]);
     }
+
+    for (int r = 0; r < runCount_; ++r)
+        if (runs_[r].length >= kSteadyLines)
+            clearStillNoise(runs_[r]);
 
     // The pauses, and what is kept of each.
     auto drop = [&](int first, int end) {
@@ -522,6 +574,12 @@ void ScanContext::cleanTextLines()
         std::upper_bound(blanks, blanks + blankCount, std::max(kWidestBlank, 2 * height)) - blanks);
     const int middleBlank =
         middleCount > 0 ? blanks[(middleCount - 1) / 2] : std::max(2 * kNarrowestSpace, height / 2);
+    // Where the middle blank is narrower than every word space of the line,
+    // it is a gap between letters (monospaced print, whose narrow letters
+    // leave gaps as wide as a word space of proportional print): a pause on
+    // a word space keeps the line's middle word space instead, which the
+    // middle blank turned into a gap between two words.
+    const int keptSpace = words.count > 0 && middleBlank < words.narrowest ? words.middle : middleBlank;
     // Stems of large print are wider than kStillPixels, their strokes
     // thicker than kTallRun, their bars longer than kFlatPixels. A stroke
     // seen alone, the foot or bar of a letter, is longer than three
@@ -563,9 +621,9 @@ void ScanContext::cleanTextLines()
             if (16 * run.length <= pauseBlank * v16)
                 continue;
             // What is left without the shortest pause tells a gap between
-            // two letters; a longer blank keeps the middle blank.
+            // two letters; a longer blank keeps a word space.
             const bool betweenLetters = 16 * (run.length - kShortestPause) < middleBlank * v16;
-            drop(run.start + ((betweenLetters ? kLetterGap : middleBlank) * v16 + 8) / 16, end);
+            drop(run.start + ((betweenLetters ? kLetterGap : keptSpace) * v16 + 8) / 16, end);
             any = true;
         }
     }
@@ -583,6 +641,70 @@ void ScanContext::cleanTextLines()
     // The bytes handed over stay counted; the lines cut out are not.
     cutLines_ = lines - kept;
     uncutLines_ = lines;
+}
+
+void ScanContext::clearStillNoise(const LineRun& run)
+{
+    // Every pixel as most of the five nearest lines of the run show it: the
+    // pen stood, or the picture did not change along the run, for longer
+    // than a speck of the sensor lasts (a line or two), while a printed mark
+    // seen in the run is three lines or more (two pixels or more across).
+    auto pictureOf = [this](int line, uint64_t* ink) {
+        // A marker line shows the last data line before it.
+        while (line > 0 && markerLine(line))
+            --line;
+        inkOf(input_ + line * lineLen_, inUse_, ink);
+    };
+    const int end = run.start + run.length;
+    uint64_t window[5][kSpeckWords]; // lines from .. from + 4 as they came
+    int from = run.start;
+    for (int k = 0; k < 5; ++k)
+        pictureOf(from + k, window[k]);
+    uint64_t cleaned[5][kSpeckWords]; // the newest lines cleaned, written when the window has passed them
+    for (int l = run.start; l < end; ++l) {
+        // The window stays inside the run.
+        const int want = std::clamp(l - 2, run.start, end - 5);
+        while (from < want) {
+            for (int k = 0; k < 4; ++k)
+                std::memcpy(window[k], window[k + 1], sizeof window[k]);
+            ++from;
+            pictureOf(from + 4, window[4]);
+        }
+        uint64_t* out = cleaned[l % 5];
+        for (int w = 0; w < kSpeckWords; ++w) {
+            // At least three of the five: the count's bits as adders give it.
+            uint64_t ones = 0;
+            uint64_t twos = 0;
+            uint64_t fours = 0;
+            for (int k = 0; k < 5; ++k) {
+                const uint64_t carry = ones & window[k][w];
+                ones ^= window[k][w];
+                fours |= twos & carry;
+                twos ^= carry;
+            }
+            out[w] = fours | (twos & ones);
+        }
+        // Lines behind the window are no longer read: write them.
+        if (l - 5 >= run.start)
+            writePicture(l - 5, cleaned[(l - 5) % 5]);
+    }
+    for (int l = std::max(run.start, end - 5); l < end; ++l)
+        writePicture(l, cleaned[l % 5]);
+}
+
+void ScanContext::writePicture(int line, const uint64_t* picture)
+{
+    if (markerLine(line))
+        return;
+    uint64_t ink[kSpeckWords];
+    inkOf(input_ + line * lineLen_, inUse_, ink);
+    uint8_t flips[8 * kSpeckWords];
+    for (int w = 0; w < kSpeckWords; ++w)
+        ink[w] ^= picture[w];
+    std::memcpy(flips, ink, sizeof flips);
+    uint8_t* bytes = input_ + line * lineLen_;
+    for (int b = 0; b < lineLen_; ++b)
+        bytes[b] ^= flips[b];
 }
 
 void ScanContext::restorePauses()

@@ -180,8 +180,12 @@ private:
     // pauses of the pen are cut out (raw.bmp gets them back).
     static constexpr int kDataLine = 1;
     bool textLinesCleaned() const;
-    void clearSpecks(int line, int kind, const uint64_t* before, uint64_t* cur, const uint64_t* after);
+    void clearSpecks(int line, int kind, const uint64_t (*lines)[kSpeckWords], const uint64_t (*single)[kSpeckWords],
+                     uint64_t* cur);
     int repairedLine(int line, const uint8_t* lastData, uint8_t* out) const;
+    bool markerLine(int line) const;
+    void clearStillNoise(const LineRun& run);
+    void writePicture(int line, const uint64_t* picture);
     void pixelsInUse(uint64_t* mask) const;
     void inkOf(const uint8_t* bytes, const uint64_t* inUse, uint64_t* ink) const;
     void cleanTextLines();
@@ -191,7 +195,8 @@ private:
     int sixteenthsAround(int run) const;
     int stemLinesAround(int run, int pixelLines, int stemPixels) const;
     int printHeight(int firstRun, int lastRun) const;
-    static void speckChanges(const uint64_t* before, const uint64_t* cur, const uint64_t* after,
+    static void singleNeighbour(const uint64_t* before, const uint64_t* cur, const uint64_t* after, uint64_t* single);
+    static void speckChanges(const uint64_t (*lines)[kSpeckWords], const uint64_t (*single)[kSpeckWords],
                              const uint64_t* inUse, uint64_t* change);
 
     // Ink regions and the band.
@@ -231,6 +236,7 @@ private:
     void accept(int s);
     void dismissThinStrokes();
     void dismissLightArms();
+    void smoothSteps(int half);
     void unacceptStrokes(const bool* dropped);
     void stalls();
     void lineWindow();

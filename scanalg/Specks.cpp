@@ -1,9 +1,11 @@
-// Single-pixel specks of the sensor (dust, paper fibres, noisy pixels): an
-// ink pixel with no ink among its eight neighbours (its own line and the
-// lines before and after) is paper, and a paper pixel whose eight neighbours
-// are all ink is ink. Printed marks are never single pixels: a full stop or
-// the dot of an "i" of the smallest text the pen reads is two pixels or more
-// across and is seen in two lines or more, so it keeps its shape.
+// Specks of the sensor (dust, paper fibres, noisy pixels): an ink pixel with
+// no ink among its eight neighbours (its own line and the lines before and
+// after) is paper, and so are two ink pixels that touch each other and
+// nothing else (a worn sensor flips pixels at random, and now and then two
+// side by side); a paper pixel whose eight neighbours are all ink is ink.
+// Printed marks are never one or two pixels: a full stop or the dot of an
+// "i" of the smallest text the pen reads is two pixels or more across and is
+// seen in two lines or more, so it keeps its shape.
 //
 // The lines are cleaned once, before pass 1 (see Pauses.cpp), in the input
 // buffer, so that the regions, the row runs, the stall counter, the line
@@ -67,6 +69,19 @@ void ScanContext::pixelsInUse(uint64_t* mask) const
     }
 }
 
+bool ScanContext::markerLine(int line) const
+{
+    // Marker lines of 16-byte pens show the last data line when decoded.
+    const uint8_t* bytes = input_ + line * lineLen_;
+    if (lineLen_ != 16 || ((options_ & 0x02) && line < 50))
+        return false;
+    if (options_ & 0x02) {
+        const int status = bytes[0] & 0x0F;
+        return !(status == 0 || status == 0x0C || status == 0x0E);
+    }
+    return bytes[0] == 0xAA;
+}
+
 int ScanContext::repairedLine(int line, const uint8_t* lastData, uint8_t* out) const
 {
     // The repairs of decoding that change what a line shows, made on a copy:
@@ -78,30 +93,56 @@ int ScanContext::repairedLine(int line, const uint8_t* lastData, uint8_t* out) c
         std::memset(out, 0, static_cast<size_t>(lineLen_));
         return kDataLine;
     }
-    if (lineLen_ != 16)
-        return kDataLine;
-    bool marker;
-    if (options_ & 0x02) {
-        const int status = out[0] & 0x0F;
-        marker = !(status == 0 || status == 0x0C || status == 0x0E);
-    } else {
-        marker = out[0] == 0xAA;
-    }
-    if (marker) {
+    if (markerLine(line)) {
         std::memcpy(out + 1, lastData + 1, 15);
         return 0;
     }
     return kDataLine;
 }
 
-void ScanContext::speckChanges(const uint64_t* before, const uint64_t* cur, const uint64_t* after,
+void ScanContext::singleNeighbour(const uint64_t* before, const uint64_t* cur, const uint64_t* after,
+                                  uint64_t* single)
+{
+    // The eight neighbours counted up to two, bit by bit: `one` holds the
+    // lowest bit of the count, `more` whether it reached two.
+    Mask up;
+    Mask down;
+    Mask one = {};
+    Mask more = {};
+    auto count = [&](const uint64_t* m) {
+        for (int w = 0; w < kSpeckWords; ++w) {
+            more[w] |= one[w] & m[w];
+            one[w] ^= m[w];
+        }
+    };
+    for (const uint64_t* line : {before, after}) {
+        shiftUp(line, up);
+        shiftDown(line, down);
+        count(line);
+        count(up);
+        count(down);
+    }
+    shiftUp(cur, up);
+    shiftDown(cur, down);
+    count(up);
+    count(down);
+    for (int w = 0; w < kSpeckWords; ++w)
+        single[w] = cur[w] & one[w] & ~more[w];
+}
+
+void ScanContext::speckChanges(const uint64_t (*lines)[kSpeckWords], const uint64_t (*single)[kSpeckWords],
                                const uint64_t* inUse, uint64_t* change)
 {
+    const uint64_t* before = lines[1];
+    const uint64_t* cur = lines[2];
+    const uint64_t* after = lines[3];
     // Only ink that neither neighbouring line has at the same pixel can be
-    // lone, and only paper that both have can be a hole.
+    // lone, only paper that both have can be a hole, and only ink that
+    // touches one other inked pixel alone can be half of a pair.
     uint64_t candidates = 0;
     for (int w = 0; w < kSpeckWords; ++w)
-        candidates |= (cur[w] & ~before[w] & ~after[w]) | (~cur[w] & inUse[w] & before[w] & after[w]);
+        candidates |= (cur[w] & ~before[w] & ~after[w]) | (~cur[w] & inUse[w] & before[w] & after[w])
+                      | single[1][w];
     if (candidates == 0) {
         std::memset(change, 0, sizeof(Mask));
         return;
@@ -110,9 +151,11 @@ void ScanContext::speckChanges(const uint64_t* before, const uint64_t* cur, cons
     // pixels beside in this line.
     Mask around;
     Mask both;
+    Mask pairs;
     for (int w = 0; w < kSpeckWords; ++w) {
         around[w] = before[w] | after[w];
         both[w] = before[w] & after[w];
+        pairs[w] = single[0][w] | single[2][w];
     }
     Mask aroundUp;
     Mask aroundDown;
@@ -120,31 +163,35 @@ void ScanContext::speckChanges(const uint64_t* before, const uint64_t* cur, cons
     Mask curDown;
     Mask bothUp;
     Mask bothDown;
+    Mask pairsUp;
+    Mask pairsDown;
+    Mask singleUp;
+    Mask singleDown;
     shiftUp(around, aroundUp);
     shiftDown(around, aroundDown);
     shiftUp(cur, curUp);
     shiftDown(cur, curDown);
     shiftUp(both, bothUp);
     shiftDown(both, bothDown);
+    shiftUp(pairs, pairsUp);
+    shiftDown(pairs, pairsDown);
+    shiftUp(single[1], singleUp);
+    shiftDown(single[1], singleDown);
     for (int w = 0; w < kSpeckWords; ++w) {
         const uint64_t lone = cur[w] & ~(around[w] | aroundUp[w] | aroundDown[w] | curUp[w] | curDown[w]);
         const uint64_t hole = ~cur[w] & inUse[w] & curUp[w] & curDown[w] & both[w] & bothUp[w] & bothDown[w];
-        change[w] = lone | hole;
+        // Two inked pixels that touch each other and nothing else.
+        const uint64_t pair =
+            single[1][w] & (pairs[w] | pairsUp[w] | pairsDown[w] | singleUp[w] | singleDown[w]);
+        change[w] = lone | hole | pair;
     }
 }
 
-void ScanContext::inkOf(const uint8_t* bytes, const uint64_t* inUse, uint64_t* ink) const
-{
-    load(bytes, lineLen_, ink);
-    const uint64_t flip = polarity_ == 1 ? ~uint64_t{0} : 0;
-    for (int w = 0; w < kSpeckWords; ++w)
-        ink[w] = (ink[w] ^ flip) & inUse[w];
-}
-
-void ScanContext::clearSpecks(int line, int kind, const uint64_t* before, uint64_t* cur, const uint64_t* after)
+void ScanContext::clearSpecks(int line, int kind, const uint64_t (*lines)[kSpeckWords],
+                              const uint64_t (*single)[kSpeckWords], uint64_t* cur)
 {
     Mask change;
-    speckChanges(before, cur, after, inUse_, change);
+    speckChanges(lines, single, inUse_, change);
     uint64_t any = 0;
     for (int w = 0; w < kSpeckWords; ++w) {
         any |= change[w];
@@ -158,6 +205,14 @@ void ScanContext::clearSpecks(int line, int kind, const uint64_t* before, uint64
     uint8_t* bytes = input_ + line * lineLen_;
     for (int b = 0; b < lineLen_; ++b)
         bytes[b] ^= flips[b];
+}
+
+void ScanContext::inkOf(const uint8_t* bytes, const uint64_t* inUse, uint64_t* ink) const
+{
+    load(bytes, lineLen_, ink);
+    const uint64_t flip = polarity_ == 1 ? ~uint64_t{0} : 0;
+    for (int w = 0; w < kSpeckWords; ++w)
+        ink[w] = (ink[w] ^ flip) & inUse[w];
 }
 
 } // namespace ovscan

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace {
@@ -98,6 +99,20 @@ std::vector<uint8_t> swipeBytes(const Line& line, int speed, int pauseAt = -1, i
     return bytes;
 }
 
+// The swipe as a worn sensor sends it: every pixel of every line (paper
+// before and after the text and the lines of a pause included) flipped with
+// the probability `rate`, independently of its neighbours.
+std::vector<uint8_t> withNoise(std::vector<uint8_t> bytes, double rate, uint64_t seed)
+{
+    std::mt19937_64 random(seed);
+    std::bernoulli_distribution flip(rate);
+    for (size_t l = 0; l < bytes.size() / 16; ++l)
+        for (int p = 4; p < 124; ++p)
+            if (flip(random))
+                bytes[l * 16 + static_cast<size_t>(p / 8)] ^= static_cast<uint8_t>(1 << (p % 8));
+    return bytes;
+}
+
 struct Scan {
     std::unique_ptr<ovscan::ScanContext> ctx = scantest::makeContext();
     scantest::ScanResult result;
@@ -152,6 +167,19 @@ TEST(PausesAtEverySize, WordSpacesOfRealPrintAreNoPauses)
     }
 }
 
+std::vector<int> blankRuns(const std::vector<uint8_t>& image, int width);
+
+// The blanks of a line image far wider than its narrowest one (the gaps
+// between letters): its word spaces.
+size_t wordSpaces(const std::vector<uint8_t>& image, int width)
+{
+    const std::vector<int> runs = blankRuns(image, width);
+    if (runs.empty())
+        return 0;
+    const int gap = *std::min_element(runs.begin(), runs.end());
+    return static_cast<size_t>(std::count_if(runs.begin(), runs.end(), [gap](int run) { return run > 3 * gap; }));
+}
+
 TEST(PausesAtEverySize, APenStandingOnMonospacedPrintIsStillCutOut)
 {
     // The pause on a stroke keeps the stroke; the pause on a space is cut
@@ -175,6 +203,12 @@ TEST(PausesAtEverySize, APenStandingOnMonospacedPrintIsStillCutOut)
         EXPECT_LE(paused->ctx->columns(), clean->ctx->columns() + 2);
         if (onStem) {
             EXPECT_EQ(paused->result.image, clean->result.image);
+        } else {
+            // The space the pen stood on is still a word space: a gap
+            // between two letters of this face is as wide as a word space
+            // of proportional print, and keeping the line's middle blank
+            // (such a gap) joined the two words.
+            EXPECT_EQ(wordSpaces(paused->result.image, paused->result.width), 3u);
         }
     }
 }
@@ -340,6 +374,47 @@ TEST(PausesAtEverySize, APenStandingIsStillCutOut)
         if (c.onStem) {
             EXPECT_EQ(paused->result.image, clean->result.image);
         }
+    }
+}
+
+TEST(PausesAtEverySize, APenStandingOnANoisySensorIsCutLikeOnACleanOne)
+{
+    // A few pixels of every line flip, the still lines' too, so that no two
+    // lines of the pause are equal; most flipped pixels are lone specks and
+    // are cleared, but those on the edge of the ink and those that touch
+    // each other are not. The pen still stood: the pause is cut as it is on
+    // a clean sensor, and the line image is about as wide as there (the
+    // noise moves the strokes' measures a little).
+    scantest::WorkDir work;
+    struct Case {
+        const char* name;
+        Print print;
+        std::vector<int> spaces;
+        bool onStem; // else on the first word space
+        int still;
+        int speed;
+    };
+    const Case cases[] = {
+        {"small print, on a stroke", kSmall, {14, 14}, true, 200, 2},
+        {"small print, on a space", kSmall, {14, 14}, false, 200, 2},
+        {"large print, on a stroke", kLarge, {40, 40}, true, 300, 3},
+        {"monospaced print, on a space", kMono, {34, 34, 34}, false, 300, 3},
+    };
+    constexpr double kRate = 0.01;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Line line = makeLine(c.print, c.spaces);
+        const int at = c.onStem ? line.stemAt : line.spaceAt[0];
+        const auto clean = scan(swipeBytes(line, c.speed, at, c.still));
+        const auto paused = scan(withNoise(swipeBytes(line, c.speed, at, c.still), kRate, 7));
+        ASSERT_TRUE(clean->ok());
+        ASSERT_TRUE(paused->ok()) << std::hex << paused->result.event;
+        const int first = kLead + c.speed * at;
+        int cut = 0;
+        for (int l = first; l < first + c.still; ++l)
+            cut += paused->ctx->keptLine(l) == -1 ? 1 : 0;
+        EXPECT_GE(cut, c.still - 2 * c.speed * c.print.width);
+        EXPECT_NEAR(paused->ctx->columns(), clean->ctx->columns(), clean->ctx->columns() / 10);
     }
 }
 
