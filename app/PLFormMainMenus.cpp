@@ -719,7 +719,10 @@ void TPLForm::About()
 
 bool TPLForm::UnsavedScansMayBeLost()
 {
-    if (!collectionFrame_ || !collectionFrame_->Modified())
+    // A collection emptied by Clear or by deleting its images stays modified
+    // but has nothing to lose, and could not be saved either.
+    if (!collectionFrame_ || !collectionFrame_->Modified()
+        || collectionFrame_->GetImageCount() == 0)
         return true;
     return hooks_.Confirm(Q(LocalizedText(214, U(MsgUnsavedChanges))));
 }

@@ -57,6 +57,13 @@ QImage grayImage(const TBitmap& picture)
     return image;
 }
 
+// The text of a printed page: the painter's font at size 10.
+QFont PrintFont(QFont font)
+{
+    font.setPointSize(10);
+    return font;
+}
+
 // Draws the layout on a printer page through a painter: text size 10 in
 // blue, rules in black.
 class TQtPrintCanvas : public TPrintCanvas {
@@ -89,9 +96,7 @@ public:
 private:
     void Prepare()
     {
-        QFont font = painter_.font();
-        font.setPointSize(10);
-        painter_.setFont(font);
+        painter_.setFont(PrintFont(painter_.font()));
         painter_.setPen(Qt::black);
     }
 
@@ -113,18 +118,36 @@ QStringList RowHeaderLines(int row, int width, int rowHeight, const QFontMetrics
 // The folder of the file last chosen in a file dialog of the program.
 QString lastFileFolder;
 
-std::optional<TPrinterFacts> listedPrinter()
+// The page of a printer as its print job starts: the printable area, the
+// resolution, and the left margin of the images in the font a painter on it
+// starts with.
+TPrinterFacts printerFacts(QPrinter& printer)
 {
-    if (QPrinterInfo::availablePrinterNames().isEmpty())
-        return std::nullopt;
-    QPrinterInfo info = QPrinterInfo::defaultPrinter();
-    if (info.isNull())
-        info = QPrinterInfo::availablePrinters().value(0);
-    if (info.isNull())
-        return std::nullopt;
-    QPrinter printer(info, QPrinter::HighResolution);
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
-    return TPrinterFacts{page.width(), page.height(), printer.logicalDpiX(), printer.logicalDpiY()};
+    const QFontMetrics text(PrintFont(QFont(QFont(), &printer)), &printer);
+    return TPrinterFacts { page.width(), page.height(), printer.logicalDpiX(),
+        printer.logicalDpiY(), 5 * text.horizontalAdvance("M") };
+}
+
+// The page that printing starts with: that of the printer the system lists
+// as its default (or first); with none listed, that of the PDF file the
+// print dialog then offers, as a printer made as PrintCollection makes it
+// starts.
+std::optional<TPrinterFacts> startingPrintPage()
+{
+    if (!QPrinterInfo::availablePrinterNames().isEmpty()) {
+        QPrinterInfo info = QPrinterInfo::defaultPrinter();
+        if (info.isNull())
+            info = QPrinterInfo::availablePrinters().value(0);
+        if (info.isNull())
+            return std::nullopt;
+        QPrinter printer(info, QPrinter::HighResolution);
+        return printerFacts(printer);
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    if (!printer.isValid())
+        return std::nullopt;
+    return printerFacts(printer);
 }
 
 TPrintTexts settingsPrintTexts()
@@ -346,7 +369,7 @@ TPLImageCollectorFrame::TPLImageCollectorFrame(QWidget* owner) : QFrame(owner)
         dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
         return dialog.exec() == QDialog::Accepted;
     };
-    SystemPrinter = listedPrinter;
+    SystemPrinter = startingPrintPage;
     PrintTexts = settingsPrintTexts;
 
     auto fileDialog = [this](const char* name, QFileDialog::AcceptMode mode, const QString& filter,
@@ -621,10 +644,8 @@ int TPLImageCollectorFrame::PrintCollection()
         throw EPLError(MsgNoPrinter);
     try {
         // The pages are those of the printer the dialog left chosen.
-        const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
-        const TPrintMetrics metrics = ComputePrintMetrics(
-            TPrinterFacts{page.width(), page.height(), printer.logicalDpiX(), printer.logicalDpiY()},
-            screenResolution_, Zoom());
+        const TPrintMetrics metrics
+            = ComputePrintMetrics(printerFacts(printer), screenResolution_, Zoom());
         TQtPrintCanvas canvas(painter, printer);
         const int pages = PrintCollectionLayout(canvas, metrics, images_, PrintTexts());
         if (!painter.end())
@@ -863,8 +884,8 @@ void TPLImageCollectorFrame::DrawGridDrawCell(QPainter& painter, int col, int ro
                                              images_.DisplayWidth(row - 1), images_.RightToLeft);
     const TBitmap picture = DrawScaledImage(image.bitmap, target.Width, target.Height);
     painter.drawImage(target.Left, target.Top, grayImage(picture));
-    if (const auto b = PageWidthMark(target.Width, printMetrics_.PageWidth, printMetrics_.ResolutionX,
-                                     screenResolution_)) {
+    if (const auto b
+        = PageWidthMark(printMetrics_, image.width, image.height, target.Width, target.Height)) {
         const int x = target.Left + *b;
         for (int dx = -2; dx <= 0; ++dx)
             painter.drawLine(x + dx, target.Top, x + dx, target.Top + target.Height - 1);

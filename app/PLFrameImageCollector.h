@@ -134,7 +134,9 @@ public:
     std::function<QString(QFileDialog& dialog)> RunFileDialog;
     // Runs the print dialog on the printer; false when cancelled.
     std::function<bool(QPrinter& printer)> RunPrintDialog;
-    // The printer the system lists first as its default, if any.
+    // The page printing starts with: the printer the system lists as its
+    // default, else, with no printer listed, the PDF file the print dialog
+    // offers; nothing when not even that can be had.
     std::function<std::optional<TPrinterFacts>()> SystemPrinter;
     // Texts of the header and footer in the user's formats.
     std::function<TPrintTexts()> PrintTexts;

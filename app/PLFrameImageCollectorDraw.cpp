@@ -4,6 +4,16 @@
 
 namespace pl::app {
 
+namespace {
+
+// The first source row or column of target row or column i at ratio r.
+std::int64_t firstOfBlock(std::int64_t i, double r)
+{
+    return static_cast<std::int64_t>(i * r);
+}
+
+} // namespace
+
 TGrayRaster ScaleDownRaster(const TBitmap& grey, int width, int height)
 {
     TGrayRaster target;
@@ -13,7 +23,7 @@ TGrayRaster ScaleDownRaster(const TBitmap& grey, int width, int height)
     if (target.Width == 0 || target.Height == 0 || grey.Empty())
         return target;
     const double r = static_cast<double>(grey.Height()) / target.Height;
-    auto first = [r](int i) { return static_cast<std::int64_t>(i * r); };
+    auto first = [r](int i) { return firstOfBlock(i, r); };
     for (int y = 0; y + 1 < target.Height; ++y) {
         const std::int64_t top = first(y);
         const std::int64_t bottom = first(y + 1) - 1;
@@ -63,14 +73,18 @@ TCellRect ImageRectInCell(const TCellRect& cell, int displayWidth, bool rightToL
     return rect;
 }
 
-std::optional<int> PageWidthMark(int displayedWidth, int pageWidth, int printerResolutionX, int screenResolution)
+int PictureColumnOf(int sourceColumn, int imageHeight, int pictureHeight)
 {
-    if (printerResolutionX <= 0)
-        return std::nullopt;
-    const int b = pageWidth / printerResolutionX * screenResolution;
-    if (b < displayedWidth)
-        return b;
-    return std::nullopt;
+    if (imageHeight <= 0 || pictureHeight <= 0 || sourceColumn <= 0)
+        return 0;
+    const double r = static_cast<double>(imageHeight) / pictureHeight;
+    // The last column whose block starts at or before the source column.
+    auto x = static_cast<std::int64_t>(sourceColumn / r);
+    while (x > 0 && firstOfBlock(x, r) > sourceColumn)
+        --x;
+    while (firstOfBlock(x + 1, r) <= sourceColumn)
+        ++x;
+    return static_cast<int>(x);
 }
 
 } // namespace pl::app

@@ -1,8 +1,8 @@
 #pragma once
 
 // How the scans collection draws an image into its grid cell, without
-// widgets: the block-average reduction of the image to the cell, and the
-// mark that shows where a printed page ends.
+// widgets: the block-average reduction of the image to the cell, and which
+// column of the cell shows a column of the image.
 
 #include "PLGraphics.h"
 
@@ -46,9 +46,9 @@ TBitmap DrawScaledImage(const TBitmap& bitmap, int width, int height);
 // (right to left).
 TCellRect ImageRectInCell(const TCellRect& cell, int displayWidth, bool rightToLeft);
 
-// Where the page-width mark goes, relative to the image's left side: b =
-// (page width div printer resolution) x screen resolution, present only
-// when the displayed image is wider than b.
-std::optional<int> PageWidthMark(int displayedWidth, int pageWidth, int printerResolutionX, int screenResolution);
+// The column of the picture ScaleDownRaster makes of a source imageHeight
+// rows high into one pictureHeight rows high whose block of source columns
+// holds `sourceColumn` (it may lie beyond the picture's width).
+int PictureColumnOf(int sourceColumn, int imageHeight, int pictureHeight);
 
 } // namespace pl::app

@@ -1,6 +1,8 @@
 #include "PLFrameImageCollectorPrint.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 namespace pl::app {
 
@@ -43,7 +45,32 @@ TPrintMetrics ComputePrintMetrics(const std::optional<TPrinterFacts>& printer, i
     metrics.ResolutionY = printer->ResolutionY;
     metrics.FactorX = static_cast<double>(printer->ResolutionX) / screenResolution * zoom / 100.0;
     metrics.FactorY = static_cast<double>(printer->ResolutionY) / screenResolution * zoom / 100.0;
+    metrics.LeftMargin = printer->LeftMargin;
     return metrics;
+}
+
+int PrintedImageRight(const TPrintMetrics& metrics, int leftMargin, int imageWidth)
+{
+    return RoundHalfEven(imageWidth * metrics.FactorX + leftMargin);
+}
+
+std::optional<int> PageWidthMark(const TPrintMetrics& metrics, int imageWidth, int imageHeight,
+    int pictureWidth, int pictureHeight)
+{
+    if (imageWidth <= 0 || pictureWidth <= 0)
+        return std::nullopt;
+    const int right = PrintedImageRight(metrics, metrics.LeftMargin, imageWidth);
+    if (right <= metrics.PageWidth)
+        return std::nullopt;
+    // The printed image stretches its columns evenly over right - left
+    // printer pixels; the page ends on this one.
+    const std::int64_t printed = std::max(right - metrics.LeftMargin, 1);
+    const std::int64_t column = std::clamp<std::int64_t>(
+        static_cast<std::int64_t>(std::max(metrics.PageWidth - metrics.LeftMargin, 0)) * imageWidth
+            / printed,
+        0, imageWidth - 1);
+    return std::min(
+        PictureColumnOf(static_cast<int>(column), imageHeight, pictureHeight), pictureWidth - 1);
 }
 
 std::string ExpandPrintLine(std::string_view text, int page, std::string_view date, std::string_view time)
@@ -93,7 +120,7 @@ int PrintCollectionLayout(TPrintCanvas& canvas, const TPrintMetrics& metrics, co
     for (int i = 0; i < images.GetImageCount(); ++i) {
         const TPLScrollImage& image = images.Image(i);
         const int leftMargin = 5 * canvas.TextWidth("M");
-        const int right = RoundHalfEven(image.width * metrics.FactorX + leftMargin);
+        const int right = PrintedImageRight(metrics, leftMargin, image.width);
         const int printedHeight = RoundHalfEven(image.height * metrics.FactorY);
         // An image taller than a whole page goes on the page it starts;
         // another page first would only leave an empty one behind.

@@ -1,9 +1,9 @@
 #pragma once
 
 // How the scans collection lays out its pages, without a printer: the print
-// metrics, the header and footer lines, and where each image goes. The
-// layout draws through a small canvas that the printer implements and tests
-// record.
+// metrics, the header and footer lines, where each image goes, and the mark
+// that shows in the grid where a printed page ends. The layout draws through
+// a small canvas that the printer implements and tests record.
 
 #include "PLFrameImageCollectorDraw.h"
 #include "PLFrameImageCollectorFile.h"
@@ -14,12 +14,13 @@
 
 namespace pl::app {
 
-// What the system tells of its printer.
+// What the system tells of the printer a job prints on.
 struct TPrinterFacts {
     int PageWidth = 0;     // printable area, printer pixels
     int PageHeight = 0;
     int ResolutionX = 0;   // printer pixels per inch
     int ResolutionY = 0;
+    int LeftMargin = 0; // where images start: 5 x the width of "M" in the printer's text
 };
 
 // The page and the scale of printed images: printer pixels per image pixel.
@@ -30,12 +31,29 @@ struct TPrintMetrics {
     int ResolutionY = 600;
     double FactorX = 1.25;
     double FactorY = 1.25;
+    int LeftMargin = 0;
 };
 
-// With a printer: its page and resolution, factor = resolution / screen
-// resolution x zoom / 100. Without one: a 4900 x 6400 page at 600 dpi and
-// factors 1.25 at every zoom.
+// With a printer: its page, resolution and left margin, factor = resolution
+// / screen resolution x zoom / 100. Without one: a 4900 x 6400 page at 600
+// dpi and factors 1.25 at every zoom.
 TPrintMetrics ComputePrintMetrics(const std::optional<TPrinterFacts>& printer, int screenResolution, int zoom);
+
+// The right end of an image printed from the left margin `leftMargin`:
+// round(width x factor x + left margin), in printer pixels.
+int PrintedImageRight(const TPrintMetrics& metrics, int leftMargin, int imageWidth);
+
+// Where the page-width mark stands in the picture DrawScaledImage draws of
+// an image of imageWidth x imageHeight pixels into pictureWidth x
+// pictureHeight: on the picture's column that shows the image column on
+// which the right edge of the printed page falls, relative to the picture's
+// left side; present exactly when the image printed from the metrics' left
+// margin passes the page's printable width. Where the edge falls on image
+// columns the picture leaves out (its one ratio is set by the heights, and
+// a block reaching beyond the image stays white), the mark stands right
+// after the drawn line.
+std::optional<int> PageWidthMark(const TPrintMetrics& metrics, int imageWidth, int imageHeight,
+    int pictureWidth, int pictureHeight);
 
 // Replaces every "[page]" by the page number, then every "[date]" and every
 // "[time]" by the texts given, ignoring case; nothing else is replaced.

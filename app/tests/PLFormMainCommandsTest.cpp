@@ -597,12 +597,14 @@ TEST_F(UsersManual, OpenFileLoadsACollectionFileAndADamagedOneChangesNothing)
     EXPECT_EQ(form->StatusPanelText(1), "1 Line loaded");
 }
 
-// Both exit commands with the collection as a swipe, a save or nothing left
-// it; the question is answered by the test. The end of the session ends the
-// program without one: nobody could answer it then.
+// Both exit commands with the collection as a swipe, a save, a clear, the
+// deleting of its images or nothing left it; the questions are answered by
+// the test. The end of the session ends the program without one: nobody
+// could answer it then. A collection emptied by Clear or by deleting its
+// images stays modified but has no scans to lose: Exit does not ask.
 TEST_F(MainWindow, ExitAsksBeforeUnsavedScansAreLostAndNoKeepsTheProgramAndTheScans)
 {
-    enum class Scans { None, Unsaved, Saved };
+    enum class Scans { None, Unsaved, Saved, Cleared, PageCleared, Deleted, ClearedThenSwiped };
     struct Case {
         const char* name;
         const char* command; // none: the session ends
@@ -611,33 +613,77 @@ TEST_F(MainWindow, ExitAsksBeforeUnsavedScansAreLostAndNoKeepsTheProgramAndTheSc
         bool asked;
         bool ends;
     };
-    const std::vector<Case> cases{
-        {"tray, unsaved scan, Yes", "ActionExit", Scans::Unsaved, true, true, true},
-        {"tray, unsaved scan, No", "ActionExit", Scans::Unsaved, false, true, false},
-        {"tray, empty collection", "ActionExit", Scans::None, false, false, true},
-        {"tray, just saved", "ActionExit", Scans::Saved, false, false, true},
-        {"main menu, unsaved scan, Yes", "ActionExitMain", Scans::Unsaved, true, true, true},
-        {"main menu, unsaved scan, No", "ActionExitMain", Scans::Unsaved, false, true, false},
-        {"main menu, empty collection", "ActionExitMain", Scans::None, false, false, true},
-        {"main menu, just saved", "ActionExitMain", Scans::Saved, false, false, true},
-        {"session end, unsaved scan", nullptr, Scans::Unsaved, false, false, true},
+    const std::vector<Case> cases {
+        { "tray, unsaved scan, Yes", "ActionExit", Scans::Unsaved, true, true, true },
+        { "tray, unsaved scan, No", "ActionExit", Scans::Unsaved, false, true, false },
+        { "tray, empty collection", "ActionExit", Scans::None, false, false, true },
+        { "tray, just saved", "ActionExit", Scans::Saved, false, false, true },
+        { "tray, swiped, then cleared", "ActionExit", Scans::Cleared, false, false, true },
+        { "tray, swiped, then every image deleted", "ActionExit", Scans::Deleted, false, false,
+            true },
+        { "main menu, unsaved scan, Yes", "ActionExitMain", Scans::Unsaved, true, true, true },
+        { "main menu, unsaved scan, No", "ActionExitMain", Scans::Unsaved, false, true, false },
+        { "main menu, empty collection", "ActionExitMain", Scans::None, false, false, true },
+        { "main menu, just saved", "ActionExitMain", Scans::Saved, false, false, true },
+        { "main menu, swiped, then cleared on the page", "ActionExitMain", Scans::PageCleared,
+            false, false, true },
+        { "main menu, swiped, then every image deleted", "ActionExitMain", Scans::Deleted, false,
+            false, true },
+        { "main menu, cleared, then swiped again, No", "ActionExitMain", Scans::ClearedThenSwiped,
+            false, true, false },
+        { "session end, unsaved scan", nullptr, Scans::Unsaved, false, false, true },
     };
     const auto file = home.path() / "scans.plscroll";
+    auto swipe = [](pl::app::TPLImageCollectorFrame& frame) {
+        frame.InsertImage(frame.GetImageCount(),
+            pl::TBitmap(300, 60, pl::TPixelFormat::pf8bit, pl::CreateGrayPalette()));
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         form.reset();
         questions.clear();
-        confirm = c.answer;
         auto hooks = Hooks();
         int mainFormCloses = 0;
         hooks.CloseMainForm = [&] { ++mainFormCloses; };
         form = std::make_unique<pl::app::TPLForm>(hooks);
         form->SetUpPages();
         auto* frame = form->CollectionFrame();
+        frame->Confirm = [this](const QString& q) {
+            questions.push_back(q.toStdString());
+            return confirm;
+        };
         if (c.scans != Scans::None)
-            frame->InsertImage(0, pl::TBitmap(300, 60, pl::TPixelFormat::pf8bit, pl::CreateGrayPalette()));
+            swipe(*frame);
         if (c.scans == Scans::Saved)
             frame->SaveToFile(QString::fromStdString(file.string()));
+        // Clear asks its own question, here answered Yes, and leaves the
+        // collection modified.
+        confirm = true;
+        if (c.scans == Scans::Cleared || c.scans == Scans::ClearedThenSwiped)
+            Action("ActionClearCollector")->trigger();
+        if (c.scans == Scans::PageCleared)
+            frame->findChild<QAction*>("ActionClearImages")->trigger();
+        if (c.scans == Scans::Deleted) {
+            swipe(*frame);
+            auto* grid = frame->findChild<pl::app::TDrawGrid*>("DrawGrid");
+            while (frame->GetImageCount() > 0) {
+                grid->SetRow(1);
+                frame->findChild<QAction*>("ActionDeleteImage")->trigger();
+            }
+        }
+        const bool cleared = c.scans == Scans::Cleared || c.scans == Scans::PageCleared
+            || c.scans == Scans::ClearedThenSwiped;
+        EXPECT_EQ(questions,
+            cleared ? std::vector<std::string> { pl::MsgUnsavedChanges }
+                    : std::vector<std::string> {});
+        if (c.scans == Scans::ClearedThenSwiped)
+            swipe(*frame);
+        const bool withScans = c.scans == Scans::Unsaved || c.scans == Scans::Saved
+            || c.scans == Scans::ClearedThenSwiped;
+        ASSERT_EQ(frame->GetImageCount(), withScans ? 1 : 0);
+        EXPECT_EQ(frame->Modified(), c.scans != Scans::None && c.scans != Scans::Saved);
+        questions.clear();
+        confirm = c.answer;
 
         if (c.command)
             Action(c.command)->trigger();
@@ -649,7 +695,7 @@ TEST_F(MainWindow, ExitAsksBeforeUnsavedScansAreLostAndNoKeepsTheProgramAndTheSc
         EXPECT_EQ(form->CloseAllowed(), c.ends) << "closing the window only hides it while the program goes on";
         const bool mainMenu = c.command && std::string_view(c.command) == "ActionExitMain";
         EXPECT_EQ(mainFormCloses, c.ends && mainMenu ? 1 : 0);
-        EXPECT_EQ(frame->GetImageCount(), c.scans == Scans::None ? 0 : 1);
+        EXPECT_EQ(frame->GetImageCount(), withScans ? 1 : 0);
         if (!c.ends) {
             EXPECT_TRUE(frame->Modified()) << "the next exit asks again";
         }

@@ -14,11 +14,15 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPageLayout>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSlider>
@@ -110,7 +114,8 @@ TEST_F(CollectorFrameTest, IsCreatedWithItsControlsAtZoomTwenty)
     EXPECT_EQ(grid->RowHeight(0), 20);
     EXPECT_EQ(grid->ColWidth(0), 45);
     EXPECT_FALSE(frame->Modified());
-    EXPECT_EQ(frame->PrintMetrics().FactorX, 1.25);
+    // Printed sizes follow the zoom, with a printer listed or none.
+    EXPECT_EQ(frame->PrintMetrics().FactorX, frame->PrintMetrics().ResolutionX / 96.0 * 0.2);
 
     EXPECT_EQ(captionsOf(frame->findChild<QToolBar*>("ToolBar")->actions()),
               (std::vector<std::string>{"Save &As...", "&Insert another collection...", "&Print...", "-",
@@ -217,6 +222,145 @@ TEST_F(CollectorFrameTest, ThePageWidthMarkIsDrawnWhereTheImagePassesAPrintedPag
     };
     EXPECT_EQ(darkAt(1), (std::vector<int>{94, 95, 96}));
     EXPECT_EQ(darkAt(2), std::vector<int>{});
+}
+
+// The 92-character line of a swipe, 4,368 pixels wide, and the A4 page of
+// the print dialog's PDF file at 1200 dpi (10-point margins, images 720
+// printer pixels in): at zoom 20 it prints 9.1 inches wide and the page ends
+// on the 720th column of its picture; at zoom 15 it prints 6.8 inches wide
+// and fits. Right to left, below a wider line, its picture keeps to the
+// cell's right and the mark to the picture.
+TEST_F(CollectorFrameTest, TheGridMarksWhereThePrintedPageCutsALongLine)
+{
+    frame->SystemPrinter = [] {
+        return std::optional<pl::app::TPrinterFacts>({ 9583, 13699, 1200, 1200, 720 });
+    };
+    auto white = [](int width) {
+        TBitmap bitmap(width, 128, TPixelFormat::pf8bit, pl::CreateGrayPalette());
+        std::fill(bitmap.Pixels().begin(), bitmap.Pixels().end(), 255);
+        return bitmap;
+    };
+    struct Case {
+        int zoom;
+        bool rightToLeft;
+        std::vector<int> marks; // dark columns of the line's picture
+    };
+    for (const Case& c : { Case { 20, false, { 718, 719, 720 } }, Case { 15, false, {} },
+             Case { 20, true, { 718, 719, 720 } } }) {
+        SCOPED_TRACE(std::to_string(c.zoom) + (c.rightToLeft ? ", right to left" : ""));
+        frame->ClearImages();
+        if (frame->RightToLeft() != c.rightToLeft)
+            action("ActionBiDiSwitch")->trigger();
+        slider->setValue(c.zoom);
+        frame->SetZoom(c.zoom); // the page above, also where the slider stood
+        if (c.rightToLeft)
+            frame->InsertImage(0, white(6000));
+        frame->InsertImage(frame->GetImageCount(), white(4368));
+        const int row = frame->GetImageCount();
+        grid->SetRow(0);
+        const QImage shot = grid->grab().toImage();
+        const QRect cell = grid->CellRect(1, row);
+        const int shown = frame->Images().DisplayWidth(row - 1);
+        const int left = c.rightToLeft ? cell.right() + 1 - shown : cell.left();
+        std::vector<int> dark;
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            if (qGray(shot.pixel(x, cell.top() + 3)) < 128)
+                dark.push_back(x - left);
+        EXPECT_EQ(dark, c.marks);
+    }
+}
+
+// Where no printer is listed, the page the grid measures is the one the
+// print dialog prints on: its PDF file as offered, accepted unchanged. At
+// zoom 15 the line prints as wide as the grid says, from the left margin the
+// grid counts.
+TEST_F(
+    CollectorFrameTest, WithNoPrinterListedTheGridMeasuresThePageOfThePdfFileThePrintDialogOffers)
+{
+    if (!QPrinterInfo::availablePrinterNames().isEmpty())
+        GTEST_SKIP() << "a printer is listed here";
+    // Only the line on the page.
+    pl::Settings().SetPrintHeaders(false);
+    pl::Settings().SetPrintFooters(false);
+    TPLImageCollectorFrame page;
+    page.SetZoom(15);
+    // A black line, as wide as a swipe of 92 characters.
+    page.InsertImage(0, TBitmap(4368, 128, TPixelFormat::pf8bit, pl::CreateGrayPalette()));
+    page.RunFileDialog = [&](QFileDialog&) {
+        return QString::fromStdString((home.path() / "line.plscroll").string());
+    };
+    page.findChild<QAction*>("ActionFileSaveAs")->trigger();
+    const pl::app::TPrintMetrics grid = page.PrintMetrics();
+
+    // The dialog as the user meets it, accepted as it offers itself; only
+    // the file's name is typed, which the dialog fills in on X11 alone.
+    const QString named = QString::fromStdString((home.path() / "line.pdf").string());
+    const auto offered = page.RunPrintDialog;
+    QPageLayout layout;
+    int resolution = 0;
+    QPrinter::OutputFormat format = QPrinter::NativeFormat;
+    QString pdf;
+    page.RunPrintDialog = [&](QPrinter& printer) {
+        QTimer accept;
+        QObject::connect(&accept, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QPrintDialog*>(widget);
+                    dialog && dialog->isVisible()) {
+                    if (auto* name = dialog->findChild<QLineEdit*>("filename"))
+                        name->setText(named);
+                    dialog->accept();
+                }
+        });
+        accept.start(20);
+        const bool accepted = offered(printer);
+        layout = printer.pageLayout();
+        resolution = printer.resolution();
+        format = printer.outputFormat();
+        pdf = printer.outputFileName();
+        return accepted;
+    };
+    ASSERT_EQ(page.PrintCollection(), 1);
+    ASSERT_EQ(format, QPrinter::PdfFormat);
+    ASSERT_EQ(pdf, named);
+
+    EXPECT_EQ(grid.PageWidth, layout.paintRectPixels(resolution).width());
+    EXPECT_EQ(grid.PageHeight, layout.paintRectPixels(resolution).height());
+    EXPECT_EQ(grid.ResolutionX, resolution);
+    EXPECT_EQ(grid.FactorX, resolution / 96.0 * 0.15);
+
+    // The printed line: its width from the picture's resolution on the page,
+    // its left end from the page rendered at 100 dpi.
+    QProcess list;
+    list.start("pdfimages", { "-list", pdf });
+    ASSERT_TRUE(list.waitForFinished(30000));
+    const QStringList rows
+        = QString::fromUtf8(list.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(rows.size(), 3) << "no picture in the PDF file";
+    const QStringList fields = rows[2].simplified().split(' ');
+    ASSERT_GE(fields.size(), 14);
+    ASSERT_EQ(fields[3].toInt(), 4368);
+    const double printedInches = 4368 / fields[12].toDouble();
+    EXPECT_NEAR(printedInches, 4368 * grid.FactorX / grid.ResolutionX, 0.01);
+
+    const QString prefix = QString::fromStdString((home.path() / "page").string());
+    QProcess render;
+    render.start("pdftoppm", { "-r", "100", "-gray", "-singlefile", pdf, prefix });
+    ASSERT_TRUE(render.waitForFinished(30000));
+    const QImage rendered(prefix + ".pgm");
+    ASSERT_FALSE(rendered.isNull());
+    int top = -1, left = -1;
+    for (int y = 0; y < rendered.height() && top < 0; ++y)
+        for (int x = 0; x < rendered.width() && top < 0; ++x)
+            if (qGray(rendered.pixel(x, y)) < 64)
+                top = y;
+    ASSERT_GE(top, 0) << "nothing black on the page";
+    const int middle = top + 5;
+    for (int x = 0; x < rendered.width() && left < 0; ++x)
+        if (qGray(rendered.pixel(x, middle)) < 64)
+            left = x;
+    const double paintLeft = layout.paintRect(QPageLayout::Inch).left();
+    EXPECT_NEAR(
+        left, (paintLeft + static_cast<double>(grid.LeftMargin) / grid.ResolutionX) * 100, 1.0);
 }
 
 TEST_F(CollectorFrameTest, TheImageActionsNeedAnImageRow)

@@ -79,13 +79,4 @@ TEST(ScaledImage, TheImageTakesTheLeftOrTheRightOfItsCell)
     EXPECT_EQ(ImageRectInCell(cell, 120, true).Width, 100);
 }
 
-TEST(ScaledImage, ThePageWidthMarkShowsOnlyWhereTheImagePassesIt)
-{
-    // 4900 / 600 = 8 inches (integer division first), 8 x 96 = 768.
-    EXPECT_EQ(PageWidthMark(768, 4900, 600, 96), std::nullopt);
-    EXPECT_EQ(PageWidthMark(769, 4900, 600, 96), 768);
-    EXPECT_EQ(PageWidthMark(2000, 4960, 600, 120), 960);
-    EXPECT_EQ(PageWidthMark(2000, 4960, 0, 96), std::nullopt);
-}
-
 } // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
 #include <string>
 #include <vector>
 
@@ -12,9 +16,13 @@ using pl::TPixelFormat;
 using namespace pl::app;
 
 // Records what the layout draws. Text is 50 pixels high and 10 wide per
-// character, so "M" is 10 and the left margin 50.
+// character unless told otherwise, so "M" is 10 and the left margin 50.
 class RecordingCanvas : public TPrintCanvas {
 public:
+    explicit RecordingCanvas(int charWidth = 10)
+        : charWidth_(charWidth)
+    {
+    }
     struct Text {
         int page, x, y;
         std::string text;
@@ -28,7 +36,10 @@ public:
         int width, height;
     };
 
-    int TextWidth(const std::string& text) override { return 10 * static_cast<int>(text.size()); }
+    int TextWidth(const std::string& text) override
+    {
+        return charWidth_ * static_cast<int>(text.size());
+    }
     int TextHeight(const std::string&) override { return 50; }
     void TextOut(int x, int y, const std::string& text) override { texts.push_back({page, x, y, text}); }
     void Line(int x1, int y1, int x2, int y2) override { rules.push_back({page, x1, y1, x2, y2}); }
@@ -42,6 +53,9 @@ public:
     std::vector<Text> texts;
     std::vector<Rule> rules;
     std::vector<Picture> pictures;
+
+private:
+    int charWidth_;
 };
 
 TPLScrollCollection collectionOf(const std::vector<std::pair<int, int>>& sizes)
@@ -199,6 +213,109 @@ TEST(PrintLayout, ASwitchedOffHeaderOrFooterPrintsNeitherTextNorRule)
     ASSERT_EQ(footerOnly.texts.size(), 1u);
     EXPECT_EQ(footerOnly.texts[0].text, "Foot");
     EXPECT_EQ(footerOnly.rules.size(), 2u);
+}
+
+// The page-width mark against the print itself: for each image, zoom, cell
+// and printer, the layout prints the image, and the mark must show exactly
+// when the printed image passes the page's printable width, on the column
+// of the drawn picture that shows the image column under the page's edge:
+// an image white but for that one column is drawn, and the mark must stand
+// where the picture shows it.
+TEST(PrintLayout, ThePageWidthMarkStandsWhereThePrintedPageEndsOnTheDrawnLine)
+{
+    struct Printer {
+        const char* name;
+        TPrinterFacts facts;
+    };
+    // A listed 600-dpi printer with Letter paper and quarter-inch margins,
+    // and, with none listed, the A4 PDF file of the print dialog at 1200 dpi
+    // with its 10-point margins; each with 5 "M" of its 10-point text.
+    const std::vector<Printer> printers { { "listed 600 dpi", { 4800, 6300, 600, 600, 360 } },
+        { "none: the PDF file", { 9583, 13699, 1200, 1200, 720 } } };
+    const int screen = 96;
+    const int lineHeight = 128; // a swiped line
+
+    int shown = 0, hidden = 0, leftOut = 0;
+    for (const Printer& printer : printers) {
+        for (int zoom : { 10, 15, 20, 35, 50 }) {
+            const TPrintMetrics metrics = ComputePrintMetrics(printer.facts, screen, zoom);
+            // Widths far from the page, and the widest that fits and the
+            // narrowest that passes.
+            const int fits
+                = static_cast<int>((metrics.PageWidth - metrics.LeftMargin) / metrics.FactorX);
+            for (int width : { 300, 4368, 12000, fits - 1, fits, fits + 1, fits + 2 }) {
+                for (int widerCell : { 0, 500 }) {
+                    const std::string what = std::string(printer.name) + ", zoom "
+                        + std::to_string(zoom) + ", width " + std::to_string(width)
+                        + ", cell wider by " + std::to_string(widerCell);
+                    SCOPED_TRACE(what);
+                    TPLScrollCollection collection;
+                    collection.SetZoom(zoom);
+                    collection.InsertImage(0,
+                        TBitmap(width, lineHeight, TPixelFormat::pf8bit, pl::CreateGrayPalette()));
+                    RecordingCanvas canvas(printer.facts.LeftMargin / 5);
+                    PrintCollectionLayout(canvas, metrics, collection, {});
+                    ASSERT_EQ(canvas.pictures.size(), 1u);
+                    const TCellRect printed = canvas.pictures[0].rect;
+                    ASSERT_EQ(printed.Left, printer.facts.LeftMargin);
+                    const bool passes = printed.Left + printed.Width > metrics.PageWidth;
+
+                    const int displayed = collection.DisplayWidth(0);
+                    const TCellRect cell { 46, 21, displayed + widerCell, collection.RowHeight(0) };
+                    const TCellRect picture = ImageRectInCell(cell, displayed, false);
+                    const std::optional<int> mark
+                        = PageWidthMark(metrics, width, lineHeight, picture.Width, picture.Height);
+                    ASSERT_EQ(mark.has_value(), passes);
+                    if (!passes) {
+                        ++hidden;
+                        continue;
+                    }
+                    ++shown;
+                    // The image column the page's right edge falls on.
+                    const int edge = static_cast<int>(
+                        static_cast<std::int64_t>(metrics.PageWidth - printed.Left) * width
+                        / printed.Width);
+                    TBitmap image(width, lineHeight, TPixelFormat::pf8bit, pl::CreateGrayPalette());
+                    std::fill(image.Pixels().begin(), image.Pixels().end(), 255);
+                    for (int y = 0; y < lineHeight; ++y)
+                        image.ScanLine(y)[edge] = 0;
+                    const TBitmap drawn = DrawScaledImage(image, picture.Width, picture.Height);
+                    std::vector<int> grey;
+                    for (int x = 0; x < drawn.Width(); ++x)
+                        if (drawn.ScanLine(0)[x] < 255)
+                            grey.push_back(x);
+                    if (grey.empty()) {
+                        // The picture, squeezed by its row's height, leaves
+                        // the edge column out: the mark stands right after
+                        // the drawn line.
+                        ++leftOut;
+                        std::fill(image.Pixels().begin(), image.Pixels().end(), 0);
+                        const TBitmap ink = DrawScaledImage(image, picture.Width, picture.Height);
+                        int last = -1;
+                        for (int x = 0; x < ink.Width(); ++x)
+                            if (ink.ScanLine(0)[x] < 255)
+                                last = x;
+                        EXPECT_EQ(*mark, last + 1);
+                    } else {
+                        EXPECT_EQ(grey, std::vector<int> { *mark });
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(shown, 20);
+    EXPECT_GT(hidden, 20);
+    EXPECT_GT(leftOut, 0);
+
+    // The 92-character line of 4,368 pixels on the PDF file's A4 page: at
+    // zoom 20 it prints 9.1 inches wide and the mark stands 720 pixels into
+    // its 874; at zoom 15 it prints 6.8 inches wide and fits.
+    EXPECT_EQ(PageWidthMark(
+                  ComputePrintMetrics(printers[1].facts, screen, 20), 4368, lineHeight, 874, 26),
+        720);
+    EXPECT_EQ(PageWidthMark(
+                  ComputePrintMetrics(printers[1].facts, screen, 15), 4368, lineHeight, 655, 19),
+        std::nullopt);
 }
 
 } // namespace
