@@ -488,10 +488,13 @@ void ScanContext::cleanTextLines()
     };
     // The lines l - 2 .. l + 2 around line l as they came in, with their
     // kinds, and the pixels of lines l - 1 .. l + 1 that touch one other
-    // inked pixel alone (see speckChanges).
-    uint64_t raw[5][kSpeckWords] = {};
+    // inked pixel alone (see speckChanges); rings of rows, turned on by
+    // their pointers.
+    uint64_t rawRows[5][kSpeckWords] = {};
+    uint64_t singleRows[3][kSpeckWords] = {};
+    uint64_t* raw[5] = {rawRows[0], rawRows[1], rawRows[2], rawRows[3], rawRows[4]};
+    uint64_t* single[3] = {singleRows[0], singleRows[1], singleRows[2]};
     int kinds[5] = {};
-    uint64_t single[3][kSpeckWords] = {};
     // Before the first line looked at: paper, or the last blanked lines.
     for (int k = 0; k < 5; ++k)
         if (from - 2 + k >= 0)
@@ -499,21 +502,28 @@ void ScanContext::cleanTextLines()
     for (int k = 0; k < 3; ++k)
         singleNeighbour(raw[k], raw[k + 1], raw[k + 2], single[k]);
     // The cleaned lines before the newest one, the older first.
-    uint64_t cleaned[2][kSpeckWords] = {};
-    std::memcpy(cleaned[1], raw[1], sizeof cleaned[1]);
+    uint64_t cleanedRows[3][kSpeckWords] = {};
+    uint64_t* cleaned[3] = {cleanedRows[0], cleanedRows[1], cleanedRows[2]};
+    std::memcpy(cleaned[1], raw[1], sizeof cleanedRows[1]);
     for (int l = from; l <= lines; ++l) {
-        uint64_t clean[kSpeckWords] = {};
+        uint64_t* clean = cleaned[2];
         if (l < lines) {
-            std::memcpy(clean, raw[2], sizeof clean);
+            std::memcpy(clean, raw[2], sizeof cleanedRows[2]);
             clearSpecks(l, kinds[2], raw, single, clean);
+            uint64_t* oldest = raw[0];
             for (int k = 0; k < 4; ++k) {
-                std::memcpy(raw[k], raw[k + 1], sizeof raw[k]);
+                raw[k] = raw[k + 1];
                 kinds[k] = kinds[k + 1];
             }
+            raw[4] = oldest;
             kinds[4] = inkOfLine(l + 3, raw[4]);
-            std::memcpy(single[0], single[1], sizeof single[0]);
-            std::memcpy(single[1], single[2], sizeof single[1]);
+            uint64_t* oldestSingle = single[0];
+            single[0] = single[1];
+            single[1] = single[2];
+            single[2] = oldestSingle;
             singleNeighbour(raw[2], raw[3], raw[4], single[2]);
+        } else {
+            std::memset(clean, 0, sizeof cleanedRows[2]);
         }
         // Line l - 1 as the runs see it: a pixel it alone shows, where the
         // lines before and after agree, is left out.
@@ -522,8 +532,10 @@ void ScanContext::cleanTextLines()
             steadyOf(cleaned[0], cleaned[1], clean, steady);
             addToRuns(l - 1, steady);
         }
-        std::memcpy(cleaned[0], cleaned[1], sizeof cleaned[0]);
-        std::memcpy(cleaned[1], clean, sizeof cleaned[1]);
+        uint64_t* oldestCleaned = cleaned[0];
+        cleaned[0] = cleaned[1];
+        cleaned[1] = cleaned[2];
+        cleaned[2] = oldestCleaned;
     }
 
     for (int r = 0; r < runCount_; ++r)
@@ -656,6 +668,12 @@ void ScanContext::clearStillNoise(const LineRun& run)
         inkOf(input_ + line * lineLen_, inUse_, ink);
     };
     const int end = run.start + run.length;
+    // Mostly the lines of a run are all equal: nothing to clear.
+    bool equal = true;
+    for (int l = run.start + 1; l < end && equal; ++l)
+        equal = std::memcmp(input_ + l * lineLen_, input_ + run.start * lineLen_, static_cast<size_t>(lineLen_)) == 0;
+    if (equal)
+        return;
     uint64_t window[5][kSpeckWords]; // lines from .. from + 4 as they came
     int from = run.start;
     for (int k = 0; k < 5; ++k)

@@ -180,8 +180,7 @@ private:
     // pauses of the pen are cut out (raw.bmp gets them back).
     static constexpr int kDataLine = 1;
     bool textLinesCleaned() const;
-    void clearSpecks(int line, int kind, const uint64_t (*lines)[kSpeckWords], const uint64_t (*single)[kSpeckWords],
-                     uint64_t* cur);
+    void clearSpecks(int line, int kind, const uint64_t* const* lines, const uint64_t* const* single, uint64_t* cur);
     int repairedLine(int line, const uint8_t* lastData, uint8_t* out) const;
     bool markerLine(int line) const;
     void clearStillNoise(const LineRun& run);
@@ -196,8 +195,8 @@ private:
     int stemLinesAround(int run, int pixelLines, int stemPixels) const;
     int printHeight(int firstRun, int lastRun) const;
     static void singleNeighbour(const uint64_t* before, const uint64_t* cur, const uint64_t* after, uint64_t* single);
-    static void speckChanges(const uint64_t (*lines)[kSpeckWords], const uint64_t (*single)[kSpeckWords],
-                             const uint64_t* inUse, uint64_t* change);
+    static void speckChanges(const uint64_t* const* lines, const uint64_t* const* single, const uint64_t* inUse,
+                             uint64_t* change);
 
     // Ink regions and the band.
     void labelCell(int i, int line);

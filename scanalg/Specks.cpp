@@ -103,35 +103,30 @@ int ScanContext::repairedLine(int line, const uint8_t* lastData, uint8_t* out) c
 void ScanContext::singleNeighbour(const uint64_t* before, const uint64_t* cur, const uint64_t* after,
                                   uint64_t* single)
 {
-    // The eight neighbours counted up to two, bit by bit: `one` holds the
-    // lowest bit of the count, `more` whether it reached two.
-    Mask up;
-    Mask down;
-    Mask one = {};
-    Mask more = {};
-    auto count = [&](const uint64_t* m) {
-        for (int w = 0; w < kSpeckWords; ++w) {
-            more[w] |= one[w] & m[w];
-            one[w] ^= m[w];
+    // Pixel p's neighbours in word w: its own word shifted by one either
+    // way, with the bit carried over from the word beside.
+    auto up = [](const uint64_t* m, int w) { return (m[w] << 1) | (w > 0 ? m[w - 1] >> 63 : 0); };
+    auto down = [](const uint64_t* m, int w) { return (m[w] >> 1) | (w + 1 < kSpeckWords ? m[w + 1] << 63 : 0); };
+    for (int w = 0; w < kSpeckWords; ++w) {
+        if (cur[w] == 0) {
+            single[w] = 0;
+            continue;
         }
-    };
-    for (const uint64_t* line : {before, after}) {
-        shiftUp(line, up);
-        shiftDown(line, down);
-        count(line);
-        count(up);
-        count(down);
+        // The eight neighbours counted up to two, bit by bit: `one` holds
+        // the lowest bit of the count, `more` whether it reached two.
+        uint64_t one = 0;
+        uint64_t more = 0;
+        for (const uint64_t m : {before[w], up(before, w), down(before, w), after[w], up(after, w), down(after, w),
+                                 up(cur, w), down(cur, w)}) {
+            more |= one & m;
+            one ^= m;
+        }
+        single[w] = cur[w] & one & ~more;
     }
-    shiftUp(cur, up);
-    shiftDown(cur, down);
-    count(up);
-    count(down);
-    for (int w = 0; w < kSpeckWords; ++w)
-        single[w] = cur[w] & one[w] & ~more[w];
 }
 
-void ScanContext::speckChanges(const uint64_t (*lines)[kSpeckWords], const uint64_t (*single)[kSpeckWords],
-                               const uint64_t* inUse, uint64_t* change)
+void ScanContext::speckChanges(const uint64_t* const* lines, const uint64_t* const* single, const uint64_t* inUse,
+                               uint64_t* change)
 {
     const uint64_t* before = lines[1];
     const uint64_t* cur = lines[2];
@@ -187,8 +182,8 @@ void ScanContext::speckChanges(const uint64_t (*lines)[kSpeckWords], const uint6
     }
 }
 
-void ScanContext::clearSpecks(int line, int kind, const uint64_t (*lines)[kSpeckWords],
-                              const uint64_t (*single)[kSpeckWords], uint64_t* cur)
+void ScanContext::clearSpecks(int line, int kind, const uint64_t* const* lines, const uint64_t* const* single,
+                              uint64_t* cur)
 {
     Mask change;
     speckChanges(lines, single, inUse_, change);
