@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -127,6 +128,24 @@ std::unique_ptr<Scan> scan(const std::vector<uint8_t>& bytes)
     auto s = std::make_unique<Scan>();
     s->lines = static_cast<int>(bytes.size() / 16);
     s->result = scantest::runScan(*s->ctx, 1, 0, 0, bytes, 2 * bytes.size());
+    return s;
+}
+
+// The swipe the other way round: the pen turned by half a turn, its lines
+// in the opposite order and each upside down; scanned as turned.
+std::unique_ptr<Scan> scanTurned(const std::vector<uint8_t>& bytes)
+{
+    const size_t count = bytes.size() / 16;
+    std::vector<uint8_t> turned(bytes.size(), 0);
+    for (size_t l = 0; l < count; ++l)
+        for (int p = 0; p < 128; ++p)
+            if ((bytes[l * 16 + static_cast<size_t>(p / 8)] >> (p % 8)) & 1) {
+                const int q = 127 - p;
+                turned[(count - 1 - l) * 16 + static_cast<size_t>(q / 8)] |= static_cast<uint8_t>(1 << (q % 8));
+            }
+    auto s = std::make_unique<Scan>();
+    s->lines = static_cast<int>(count);
+    s->result = scantest::runScan(*s->ctx, 1 | 8, 0, 0, turned, 2 * turned.size());
     return s;
 }
 
@@ -415,6 +434,74 @@ TEST(PausesAtEverySize, APenStandingOnANoisySensorIsCutLikeOnACleanOne)
             cut += paused->ctx->keptLine(l) == -1 ? 1 : 0;
         EXPECT_GE(cut, c.still - 2 * c.speed * c.print.width);
         EXPECT_NEAR(paused->ctx->columns(), clean->ctx->columns(), clean->ctx->columns() / 10);
+    }
+}
+
+// 16-byte lines of a pen whose speed swings between `slow` and `fast` lines
+// per column over `period` columns, standing still for `still` more lines
+// at the columns `pauses`.
+std::vector<uint8_t> unevenBytes(const Line& line, double fast, double slow, int period,
+                                 const std::vector<int>& pauses, int still)
+{
+    std::vector<Column> lines(kLead, Column{});
+    double due = 0;
+    for (int x = 0; x < static_cast<int>(line.columns.size()); ++x) {
+        due += (fast + slow) / 2 + (slow - fast) / 2 * std::sin(2 * M_PI * x / period);
+        const int n = static_cast<int>(due);
+        due -= n;
+        const bool paused = std::find(pauses.begin(), pauses.end(), x) != pauses.end();
+        lines.insert(lines.end(), static_cast<size_t>(n + (paused ? still : 0)), line.columns[static_cast<size_t>(x)]);
+    }
+    lines.insert(lines.end(), kLead, Column{});
+    std::vector<uint8_t> bytes(lines.size() * 16, 0);
+    for (size_t l = 0; l < lines.size(); ++l)
+        for (int p = 0; p < 128; ++p)
+            if (lines[l][static_cast<size_t>(p)])
+                bytes[l * 16 + static_cast<size_t>(p / 8)] |= static_cast<uint8_t>(1 << (p % 8));
+    return bytes;
+}
+
+TEST(PausesAtEverySize, AnUnevenPenOnMonospacedPrintKeepsItsGapsAndWordSpaces)
+{
+    // A pen whose speed swings by half either way over a few words (from
+    // 1.5 to 4.5 lines per column and back in 120 columns, some 360 lines), on
+    // monospaced print and on a light monospaced face (stems of a pixel),
+    // both ways, standing still on a stroke or on a word space now and
+    // then: the gaps between letters stay far narrower than the word
+    // spaces, and every word space stays.
+    scantest::WorkDir work;
+    constexpr Print kLightMono{"light monospaced print", 24, 1, 10, 8};
+    struct Case {
+        const char* name;
+        Print print;
+        bool turned;
+        int period; // columns of a swing
+        bool onStem;
+        std::vector<int> pausedSpaces;
+    };
+    const Case cases[] = {
+        {"swinging", kMono, false, 120, false, {}},
+        {"standing on a stroke", kMono, false, 120, true, {}},
+        {"standing on a space", kMono, false, 120, false, {2}},
+        {"standing on a stroke and a space", kMono, false, 120, true, {3}},
+        {"light face, right to left", kLightMono, true, 200, false, {}},
+        {"light face, standing on a space", kLightMono, false, 200, false, {1}},
+        {"light face, right to left, standing on a space", kLightMono, true, 200, false, {1}},
+    };
+    constexpr int kSpaces = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Line line = makeLine(c.print, std::vector<int>(kSpaces, 34));
+        std::vector<int> pauses;
+        if (c.onStem)
+            pauses.push_back(line.stemAt);
+        for (const int k : c.pausedSpaces)
+            pauses.push_back(line.spaceAt[static_cast<size_t>(k)]);
+        const std::vector<uint8_t> bytes = unevenBytes(line, 1.5, 4.5, c.period, pauses, 150);
+        const auto s = c.turned ? scanTurned(bytes) : scan(bytes);
+        ASSERT_TRUE(s->ok()) << std::hex << s->result.event;
+        EXPECT_EQ(wordSpaces(s->result.image, s->result.width), static_cast<size_t>(kSpaces))
+            << testing::PrintToString(blankRuns(s->result.image, s->result.width));
     }
 }
 
