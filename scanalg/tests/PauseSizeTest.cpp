@@ -85,12 +85,12 @@ Line makeLine(const Print& p, const std::vector<int>& spaces)
 
 // 16-byte lines at `speed` lines per column, and `still` more lines of the
 // column `pauseAt` (none when negative).
-std::vector<uint8_t> swipeBytes(const Line& line, int speed, int pauseAt = -1, int still = 0)
+// The 16-byte lines of the sensor lines `lines`, with kLead paper lines
+// before and after them.
+std::vector<uint8_t> bytesOf(const std::vector<Column>& columns)
 {
     std::vector<Column> lines(kLead, Column{});
-    for (int x = 0; x < static_cast<int>(line.columns.size()); ++x)
-        lines.insert(lines.end(), static_cast<size_t>(speed + (x == pauseAt ? still : 0)),
-                     line.columns[static_cast<size_t>(x)]);
+    lines.insert(lines.end(), columns.begin(), columns.end());
     lines.insert(lines.end(), kLead, Column{});
     std::vector<uint8_t> bytes(lines.size() * 16, 0);
     for (size_t l = 0; l < lines.size(); ++l)
@@ -98,6 +98,15 @@ std::vector<uint8_t> swipeBytes(const Line& line, int speed, int pauseAt = -1, i
             if (lines[l][static_cast<size_t>(p)])
                 bytes[l * 16 + static_cast<size_t>(p / 8)] |= static_cast<uint8_t>(1 << (p % 8));
     return bytes;
+}
+
+std::vector<uint8_t> swipeBytes(const Line& line, int speed, int pauseAt = -1, int still = 0)
+{
+    std::vector<Column> lines;
+    for (int x = 0; x < static_cast<int>(line.columns.size()); ++x)
+        lines.insert(lines.end(), static_cast<size_t>(speed + (x == pauseAt ? still : 0)),
+                     line.columns[static_cast<size_t>(x)]);
+    return bytesOf(lines);
 }
 
 // The swipe as a worn sensor sends it: every pixel of every line (paper
@@ -356,53 +365,11 @@ TEST(PausesAtEverySize, FeetOfLargeLettersAreNoPauses)
 
 TEST(PausesAtEverySize, APenStandingIsStillCutOut)
 {
-    scantest::WorkDir work;
-    struct Case {
-        const char* name;
-        Print print;
-        std::vector<int> spaces;
-        bool onStem; // else on the first word space
-        int still;
-    };
-    const Case cases[] = {
-        {"small print, on a stroke", kSmall, {14, 14}, true, 400},
-        {"small print, on a space", kSmall, {14, 14}, false, 400},
-        {"small justified print, on a space", kSmall, {32, 32}, false, 2000},
-        {"large print, on a stroke", kLarge, {40, 40}, true, 400},
-        {"large print, on a space", kLarge, {40, 40}, false, 400},
-        {"large print, on a space, long", kLarge, {40, 40}, false, 2000},
-    };
-    constexpr int kSpeed = 2;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Line line = makeLine(c.print, c.spaces);
-        const auto clean = scan(swipeBytes(line, kSpeed));
-        ASSERT_TRUE(clean->ok());
-        const int at = c.onStem ? line.stemAt : line.spaceAt[0];
-        const auto paused = scan(swipeBytes(line, kSpeed, at, c.still));
-        ASSERT_TRUE(paused->ok()) << std::hex << paused->result.event;
-        // Nearly all of the pause is cut; the space or the stem keeps its
-        // width.
-        const int first = kLead + kSpeed * at;
-        int cut = 0;
-        for (int l = first; l < first + c.still; ++l)
-            cut += paused->ctx->keptLine(l) == -1 ? 1 : 0;
-        EXPECT_GE(cut, c.still - 2 * kSpeed * c.print.width);
-        EXPECT_LE(std::abs(paused->ctx->columns() - clean->ctx->columns()), 2)
-            << paused->ctx->columns() << " " << clean->ctx->columns();
-        if (c.onStem) {
-            EXPECT_EQ(paused->result.image, clean->result.image);
-        }
-    }
-}
-
-TEST(PausesAtEverySize, APenStandingOnANoisySensorIsCutLikeOnACleanOne)
-{
-    // A few pixels of every line flip, the still lines' too, so that no two
-    // lines of the pause are equal; most flipped pixels are lone specks and
-    // are cleared, but those on the edge of the ink and those that touch
-    // each other are not. The pen still stood: the pause is cut as it is on
-    // a clean sensor, and the line image is about as wide as there (the
+    // On a worn sensor a few pixels of every line flip, the still lines'
+    // too, so that no two lines of a pause are equal; most flipped pixels
+    // are lone specks and are cleared, but those on the edge of the ink and
+    // those that touch each other are not. The pen still stood: the pause
+    // is cut as on a clean sensor, and the line image is about as wide (the
     // noise moves the strokes' measures a little).
     scantest::WorkDir work;
     struct Case {
@@ -412,28 +379,39 @@ TEST(PausesAtEverySize, APenStandingOnANoisySensorIsCutLikeOnACleanOne)
         bool onStem; // else on the first word space
         int still;
         int speed;
+        double noise; // rate of flipped pixels
     };
     const Case cases[] = {
-        {"small print, on a stroke", kSmall, {14, 14}, true, 200, 2},
-        {"small print, on a space", kSmall, {14, 14}, false, 200, 2},
-        {"large print, on a stroke", kLarge, {40, 40}, true, 300, 3},
-        {"monospaced print, on a space", kMono, {34, 34, 34}, false, 300, 3},
+        {"small print, on a stroke", kSmall, {14, 14}, true, 400, 2, 0},
+        {"small print, on a space", kSmall, {14, 14}, false, 400, 2, 0},
+        {"small justified print, on a space", kSmall, {32, 32}, false, 2000, 2, 0},
+        {"large print, on a stroke", kLarge, {40, 40}, true, 400, 2, 0},
+        {"large print, on a space", kLarge, {40, 40}, false, 400, 2, 0},
+        {"large print, on a space, long", kLarge, {40, 40}, false, 2000, 2, 0},
+        {"worn sensor, small print, on a stroke", kSmall, {14, 14}, true, 200, 2, 0.01},
+        {"worn sensor, small print, on a space", kSmall, {14, 14}, false, 200, 2, 0.01},
+        {"worn sensor, large print, on a stroke", kLarge, {40, 40}, true, 300, 3, 0.01},
+        {"worn sensor, monospaced print, on a space", kMono, {34, 34, 34}, false, 300, 3, 0.01},
     };
-    constexpr double kRate = 0.01;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Line line = makeLine(c.print, c.spaces);
-        const int at = c.onStem ? line.stemAt : line.spaceAt[0];
-        const auto clean = scan(swipeBytes(line, c.speed, at, c.still));
-        const auto paused = scan(withNoise(swipeBytes(line, c.speed, at, c.still), kRate, 7));
+        const auto clean = scan(swipeBytes(line, c.speed));
         ASSERT_TRUE(clean->ok());
+        const int at = c.onStem ? line.stemAt : line.spaceAt[0];
+        const auto paused = scan(withNoise(swipeBytes(line, c.speed, at, c.still), c.noise, 7));
         ASSERT_TRUE(paused->ok()) << std::hex << paused->result.event;
+        // Nearly all of the pause is cut; the space or the stem keeps its
+        // width.
         const int first = kLead + c.speed * at;
         int cut = 0;
         for (int l = first; l < first + c.still; ++l)
             cut += paused->ctx->keptLine(l) == -1 ? 1 : 0;
         EXPECT_GE(cut, c.still - 2 * c.speed * c.print.width);
-        EXPECT_NEAR(paused->ctx->columns(), clean->ctx->columns(), clean->ctx->columns() / 10);
+        EXPECT_NEAR(paused->ctx->columns(), clean->ctx->columns(), c.noise > 0 ? clean->ctx->columns() / 10 : 2);
+        if (c.onStem && c.noise == 0) {
+            EXPECT_EQ(paused->result.image, clean->result.image);
+        }
     }
 }
 
@@ -443,7 +421,7 @@ TEST(PausesAtEverySize, APenStandingOnANoisySensorIsCutLikeOnACleanOne)
 std::vector<uint8_t> unevenBytes(const Line& line, double fast, double slow, int period,
                                  const std::vector<int>& pauses, int still)
 {
-    std::vector<Column> lines(kLead, Column{});
+    std::vector<Column> lines;
     double due = 0;
     for (int x = 0; x < static_cast<int>(line.columns.size()); ++x) {
         due += (fast + slow) / 2 + (slow - fast) / 2 * std::sin(2 * M_PI * x / period);
@@ -452,13 +430,7 @@ std::vector<uint8_t> unevenBytes(const Line& line, double fast, double slow, int
         const bool paused = std::find(pauses.begin(), pauses.end(), x) != pauses.end();
         lines.insert(lines.end(), static_cast<size_t>(n + (paused ? still : 0)), line.columns[static_cast<size_t>(x)]);
     }
-    lines.insert(lines.end(), kLead, Column{});
-    std::vector<uint8_t> bytes(lines.size() * 16, 0);
-    for (size_t l = 0; l < lines.size(); ++l)
-        for (int p = 0; p < 128; ++p)
-            if (lines[l][static_cast<size_t>(p)])
-                bytes[l * 16 + static_cast<size_t>(p / 8)] |= static_cast<uint8_t>(1 << (p % 8));
-    return bytes;
+    return bytesOf(lines);
 }
 
 TEST(PausesAtEverySize, AnUnevenPenOnMonospacedPrintKeepsItsGapsAndWordSpaces)
