@@ -458,6 +458,23 @@ TEST(SwipeGenSpeed, JerkChangesSpeedOnlyWithinItsSpan)
     EXPECT_NEAR(static_cast<double>(inside), 15, 1);
 }
 
+// The pixels in which two swipes of the same lines differ, line by line; the
+// status rows 0..3 never do.
+std::vector<std::vector<bool>> flippedPixels(const swipegen::Swipe& a, const swipegen::Swipe& b)
+{
+    std::vector<std::vector<bool>> flipped(a.truth.lines, std::vector<bool>(128, false));
+    for (std::size_t n = 0; n < a.truth.lines; ++n) {
+        for (int r = 0; r < 128; ++r) {
+            const bool f = wireInk(a.usbBytes, PenType::P0014, n, r) != wireInk(b.usbBytes, PenType::P0014, n, r);
+            if (r < 4) {
+                EXPECT_FALSE(f) << "status row " << r << " of line " << n;
+            }
+            flipped[n][static_cast<std::size_t>(r)] = f;
+        }
+    }
+    return flipped;
+}
+
 TEST(SwipeGenSpeckle, SinglePixelsAtTheRateNoneTouchingAnother)
 {
     SwipeOptions clean = plain("Specks on paper");
@@ -468,18 +485,10 @@ TEST(SwipeGenSpeckle, SinglePixelsAtTheRateNoneTouchingAnother)
     const auto b = swipegen::generate(specked);
     ASSERT_EQ(a.truth.lines, b.truth.lines);
     const std::size_t lines = a.truth.lines;
-    std::vector<std::vector<bool>> flipped(lines, std::vector<bool>(128, false));
+    const auto flipped = flippedPixels(a, b);
     std::size_t flips = 0;
-    for (std::size_t n = 0; n < lines; ++n) {
-        for (int r = 0; r < 128; ++r) {
-            const bool f = wireInk(a.usbBytes, PenType::P0014, n, r) != wireInk(b.usbBytes, PenType::P0014, n, r);
-            flipped[n][static_cast<std::size_t>(r)] = f;
-            flips += f ? 1 : 0;
-            if (r < 4) {
-                EXPECT_FALSE(f) << "status row " << r << " of line " << n;
-            }
-        }
-    }
+    for (const auto& line : flipped)
+        flips += static_cast<std::size_t>(std::count(line.begin(), line.end(), true));
     // About the rate (a few are skipped for touching an earlier speck).
     const double expected = 0.005 * static_cast<double>(lines) * 124;
     EXPECT_GT(static_cast<double>(flips), 0.8 * expected);
@@ -514,19 +523,13 @@ TEST(SwipeGenFlips, EveryLineFlipsAtTheRateStillLinesIncluded)
     const auto b = swipegen::generate(noisy);
     ASSERT_EQ(a.truth.lines, b.truth.lines);
     const std::size_t lines = a.truth.lines;
-    std::vector<std::vector<bool>> flipped(lines, std::vector<bool>(128, false));
+    const auto flipped = flippedPixels(a, b);
     std::size_t flips = 0;
     std::size_t leadFlips = 0;
     for (std::size_t n = 0; n < lines; ++n) {
-        for (int r = 0; r < 128; ++r) {
-            const bool f = wireInk(a.usbBytes, PenType::P0014, n, r) != wireInk(b.usbBytes, PenType::P0014, n, r);
-            if (r < 4) {
-                ASSERT_FALSE(f) << "status row " << r << " of line " << n;
-            }
-            flipped[n][static_cast<std::size_t>(r)] = f;
-            flips += f ? 1 : 0;
-            leadFlips += f && n < static_cast<std::size_t>(clean.leadLines) ? 1 : 0;
-        }
+        const auto count = static_cast<std::size_t>(std::count(flipped[n].begin(), flipped[n].end(), true));
+        flips += count;
+        leadFlips += n < static_cast<std::size_t>(clean.leadLines) ? count : 0;
     }
     const double expected = 0.01 * static_cast<double>(lines) * 124;
     EXPECT_GT(static_cast<double>(flips), 0.9 * expected);
