@@ -63,8 +63,8 @@
 //     2H columns): when what is left without the shortest pause
 //     (kShortestPause lines) is narrower, it was a gap between letters and
 //     keeps kLetterGap columns' worth; otherwise it keeps the middle blank,
-//     or the line's middle word space where the middle blank is narrower
-//     than every word space (a gap between letters of monospaced print).
+//     or the line's middle word space where the middle blank is well below
+//     every word space (a gap between letters of monospaced print).
 //     No word space of any face, proportional or monospaced, is taken for
 //     a pause, and a long pause between two letters still leaves a gap.
 // A pause on ink shorter than these bounds is left to the stall rules of the
@@ -586,12 +586,13 @@ void ScanContext::cleanTextLines()
         std::upper_bound(blanks, blanks + blankCount, std::max(kWidestBlank, 2 * height)) - blanks);
     const int middleBlank =
         middleCount > 0 ? blanks[(middleCount - 1) / 2] : std::max(2 * kNarrowestSpace, height / 2);
-    // Where the middle blank is narrower than every word space of the line,
-    // it is a gap between letters (monospaced print, whose narrow letters
-    // leave gaps as wide as a word space of proportional print): a pause on
-    // a word space keeps the line's middle word space instead, which the
-    // middle blank turned into a gap between two words.
-    const int keptSpace = words.count > 0 && middleBlank < words.narrowest ? words.middle : middleBlank;
+    // Where the middle blank is well below every word space of the line
+    // (under two thirds of the narrowest), it is a gap between letters
+    // (monospaced print, whose narrow letters leave gaps as wide as a word
+    // space of proportional print): a pause on a word space keeps the
+    // line's middle word space instead, which the middle blank turned into
+    // a gap between two words.
+    const int keptSpace = words.count > 0 && 3 * middleBlank < 2 * words.narrowest ? words.middle : middleBlank;
     // Stems of large print are wider than kStillPixels, their strokes
     // thicker than kTallRun, their bars longer than kFlatPixels. A stroke
     // seen alone, the foot or bar of a letter, is longer than three
