@@ -488,8 +488,8 @@ void ScanContext::cleanTextLines()
     };
     // The lines l - 2 .. l + 2 around line l as they came in, with their
     // kinds, and the pixels of lines l - 1 .. l + 1 that touch one other
-    // inked pixel alone (see speckChanges); rings of rows, turned on by
-    // their pointers.
+    // inked pixel alone (see speckChanges; they need the lines beside
+    // them); rings of rows, turned on by their pointers.
     uint64_t rawRows[5][kSpeckWords] = {};
     uint64_t singleRows[3][kSpeckWords] = {};
     uint64_t* raw[5] = {rawRows[0], rawRows[1], rawRows[2], rawRows[3], rawRows[4]};
@@ -509,7 +509,7 @@ void ScanContext::cleanTextLines()
         uint64_t* clean = cleaned[2];
         if (l < lines) {
             std::memcpy(clean, raw[2], sizeof cleanedRows[2]);
-            clearSpecks(l, kinds[2], raw, single, clean);
+            clearSpecks(l, kinds[2], raw + 1, single, clean);
             uint64_t* oldest = raw[0];
             for (int k = 0; k < 4; ++k) {
                 raw[k] = raw[k + 1];
@@ -675,13 +675,14 @@ void ScanContext::clearStillNoise(const LineRun& run)
         equal = std::memcmp(input_ + l * lineLen_, input_ + run.start * lineLen_, static_cast<size_t>(lineLen_)) == 0;
     if (equal)
         return;
-    uint64_t window[5][kSpeckWords]; // lines from .. from + 4 as they came
+    // The window of the five lines as they came, kept inside the run. A
+    // line is in it before it is cleaned, and no line before the window is
+    // read again, so each line is written as soon as it is cleaned.
+    uint64_t window[5][kSpeckWords];
     int from = run.start;
     for (int k = 0; k < 5; ++k)
         pictureOf(from + k, window[k]);
-    uint64_t cleaned[5][kSpeckWords]; // the newest lines cleaned, written when the window has passed them
     for (int l = run.start; l < end; ++l) {
-        // The window stays inside the run.
         const int want = std::clamp(l - 2, run.start, end - 5);
         while (from < want) {
             for (int k = 0; k < 4; ++k)
@@ -689,7 +690,10 @@ void ScanContext::clearStillNoise(const LineRun& run)
             ++from;
             pictureOf(from + 4, window[4]);
         }
-        uint64_t* out = cleaned[l % 5];
+        if (markerLine(l))
+            continue;
+        uint64_t change[kSpeckWords];
+        inkOf(input_ + l * lineLen_, inUse_, change);
         for (int w = 0; w < kSpeckWords; ++w) {
             // At least three of the five: the count's bits as adders give it.
             uint64_t ones = 0;
@@ -701,29 +705,10 @@ void ScanContext::clearStillNoise(const LineRun& run)
                 fours |= twos & carry;
                 twos ^= carry;
             }
-            out[w] = fours | (twos & ones);
+            change[w] ^= fours | (twos & ones);
         }
-        // Lines behind the window are no longer read: write them.
-        if (l - 5 >= run.start)
-            writePicture(l - 5, cleaned[(l - 5) % 5]);
+        flipPixels(l, change);
     }
-    for (int l = std::max(run.start, end - 5); l < end; ++l)
-        writePicture(l, cleaned[l % 5]);
-}
-
-void ScanContext::writePicture(int line, const uint64_t* picture)
-{
-    if (markerLine(line))
-        return;
-    uint64_t ink[kSpeckWords];
-    inkOf(input_ + line * lineLen_, inUse_, ink);
-    uint8_t flips[8 * kSpeckWords];
-    for (int w = 0; w < kSpeckWords; ++w)
-        ink[w] ^= picture[w];
-    std::memcpy(flips, ink, sizeof flips);
-    uint8_t* bytes = input_ + line * lineLen_;
-    for (int b = 0; b < lineLen_; ++b)
-        bytes[b] ^= flips[b];
 }
 
 void ScanContext::restorePauses()

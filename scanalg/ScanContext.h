@@ -181,10 +181,10 @@ private:
     static constexpr int kDataLine = 1;
     bool textLinesCleaned() const;
     void clearSpecks(int line, int kind, const uint64_t* const* lines, const uint64_t* const* single, uint64_t* cur);
+    void flipPixels(int line, const uint64_t* change);
     int repairedLine(int line, const uint8_t* lastData, uint8_t* out) const;
     bool markerLine(int line) const;
     void clearStillNoise(const LineRun& run);
-    void writePicture(int line, const uint64_t* picture);
     void pixelsInUse(uint64_t* mask) const;
     void inkOf(const uint8_t* bytes, const uint64_t* inUse, uint64_t* ink) const;
     void cleanTextLines();
@@ -235,7 +235,6 @@ private:
     void accept(int s);
     void dismissThinStrokes();
     void dismissLightArms();
-    void smoothSteps(int half);
     void unacceptStrokes(const bool* dropped);
     void stalls();
     void lineWindow();

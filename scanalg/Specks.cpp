@@ -128,9 +128,9 @@ void ScanContext::singleNeighbour(const uint64_t* before, const uint64_t* cur, c
 void ScanContext::speckChanges(const uint64_t* const* lines, const uint64_t* const* single, const uint64_t* inUse,
                                uint64_t* change)
 {
-    const uint64_t* before = lines[1];
-    const uint64_t* cur = lines[2];
-    const uint64_t* after = lines[3];
+    const uint64_t* before = lines[0];
+    const uint64_t* cur = lines[1];
+    const uint64_t* after = lines[2];
     // Only ink that neither neighbouring line has at the same pixel can be
     // lone, only paper that both have can be a hole, and only ink that
     // touches one other inked pixel alone can be half of a pair.
@@ -193,8 +193,12 @@ void ScanContext::clearSpecks(int line, int kind, const uint64_t* const* lines, 
         cur[w] ^= change[w];
     }
     // Marker lines take their bytes from the last data line when decoded.
-    if (any == 0 || !(kind & kDataLine))
-        return;
+    if (any != 0 && (kind & kDataLine))
+        flipPixels(line, change);
+}
+
+void ScanContext::flipPixels(int line, const uint64_t* change)
+{
     uint8_t flips[8 * kSpeckWords];
     std::memcpy(flips, change, sizeof flips);
     uint8_t* bytes = input_ + line * lineLen_;
