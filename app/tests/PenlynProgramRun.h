@@ -7,6 +7,7 @@
 #include "HomeProcesses.h"
 #include "LinkPLProcesses.h"
 #include "PLSettings.h"
+#include "TempDir.h"
 
 #include "instances/Instances.h"
 #include "processes/Processes.h"
@@ -36,6 +37,12 @@ inline std::filesystem::path PreparePenlynUser()
         = std::filesystem::path(pl::WorkFolder()).parent_path() / "penlyn.log";
     pl::FinalizeSettings();
     return log;
+}
+
+// Whether penlyn's main log, at `log`, says that its message loop runs.
+inline bool PenlynLoopRuns(const std::filesystem::path& log)
+{
+    return pltest::readFile(log).find("[main execuatable] Run") != std::string::npos;
 }
 
 inline bool AllPenlynWorkersRun()

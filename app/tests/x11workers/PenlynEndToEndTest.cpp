@@ -53,9 +53,7 @@ TEST(PenlynEndToEnd, TypesEachAcceptedTextWithItsSeparatorAndEndsOnSigterm)
     ASSERT_TRUE(pltest::waitUntil(pltest::AllPenlynWorkersRun, 90s));
     pen.plug();
     // The splash and the tray icon come and go; the receiver keeps the focus.
-    ASSERT_TRUE(pltest::waitUntil(
-        [&] { return pltest::readFile(log).find("[main execuatable] Run") != std::string::npos; },
-        60s));
+    ASSERT_TRUE(pltest::waitUntil([&] { return pltest::PenlynLoopRuns(log); }, 60s));
     ASSERT_TRUE(receiver.focus());
 
     const std::vector<std::string> sentences { "The quick brown fox jumps",

@@ -51,11 +51,7 @@ protected:
         penlyn = pltest::ChildProcess({ Penlyn }, { "QT_QPA_PLATFORM=xcb" });
         ASSERT_TRUE(pltest::waitUntil(pltest::AllPenlynWorkersRun, 90s));
         pen.plug();
-        ASSERT_TRUE(pltest::waitUntil(
-            [&] {
-                return pltest::readFile(log).find("[main execuatable] Run") != std::string::npos;
-            },
-            60s));
+        ASSERT_TRUE(pltest::waitUntil([&] { return pltest::PenlynLoopRuns(log); }, 60s));
 
         ASSERT_TRUE(pltest::waitUntil([&] { return screen.TrayIcon().has_value(); }, 30s));
         ASSERT_TRUE(ChooseFromTrayMenu(screen, ImageCollector));
